@@ -1,0 +1,33 @@
+# The README's commands. CMake does the real work; this file only orders the steps.
+BUILD  ?= build
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+PORT   ?= 17821
+
+.PHONY: all deps client build run web test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+client: deps
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
+
+build: client
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/trevanto -web -port $(PORT)
+
+web: build
+	./$(BUILD)/trevanto -web -port $(PORT)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)
