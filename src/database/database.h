@@ -1,0 +1,102 @@
+#pragma once
+// The one SQLite database of the process and its single connection.
+//
+// Every statement is serialised on the connection. A plain call (QueryMaps,
+// QueryOne, Exec) holds the connection for one statement; a Tx holds it from
+// Begin to Commit or rollback. A thread that holds a Tx must send every
+// statement through it: a plain call would wait for itself, so it throws.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tv::db {
+
+using json = nlohmann::json;
+
+struct Error {
+  std::string message;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// A positional statement argument.
+struct Arg {
+  std::variant<std::nullptr_t, int64_t, double, std::string> value;
+
+  Arg(std::nullptr_t) : value(nullptr) {}
+  Arg(int v) : value(int64_t{v}) {}
+  Arg(long v) : value(int64_t{v}) {}
+  Arg(long long v) : value(int64_t{v}) {}
+  Arg(double v) : value(v) {}
+  Arg(const char* v) : value(std::string(v)) {}
+  Arg(std::string v) : value(std::move(v)) {}
+  Arg(std::string_view v) : value(std::string(v)) {}
+};
+using Args = std::vector<Arg>;
+
+// A row map: a JSON object from column name to null, integer, double or text.
+using Row = json;
+// A JSON array of row maps; [] when nothing matched.
+using Rows = json;
+
+struct ExecResult {
+  int64_t changes = 0;
+  int64_t lastInsertId = 0;
+};
+
+class Connection;
+
+// Runs statements on the connection it holds until Commit or destruction.
+class Tx {
+ public:
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) = delete;
+  ~Tx();  // rolls back unless committed
+
+  Result<Rows> QueryMaps(std::string_view sql, const Args& args = {});
+  Result<std::optional<Row>> QueryOne(std::string_view sql, const Args& args = {});
+  Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
+  Result<void> Commit();
+
+ private:
+  friend Result<Tx> Begin();
+  struct State;
+  explicit Tx(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+Result<void> Open(const std::string& path);
+Result<void> Close();
+// Replaces the live database file by `source`, keeping "<file>.before-restore".
+// After a failure the previous file is put back and opened again.
+Result<void> Restore(const std::string& source);
+std::string Path();
+bool IsOpen();
+
+Result<Rows> QueryMaps(std::string_view sql, const Args& args = {});
+Result<std::optional<Row>> QueryOne(std::string_view sql, const Args& args = {});
+Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
+// Runs several statements without arguments (schema, pragmas).
+Result<void> ExecScript(std::string_view sql);
+Result<Tx> Begin();
+
+// The one clock of the program; tests set it.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+void SetClock(Clock clock);  // empty: the system clock again
+std::chrono::system_clock::time_point CurrentTime();
+std::string Now();    // local "YYYY-MM-DD HH:MM:SS"
+std::string Today();  // local "YYYY-MM-DD"
+std::string FormatLocal(std::chrono::system_clock::time_point t, const char* format);
+
+}  // namespace tv::db

@@ -1,0 +1,184 @@
+#include "server/auth.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "database/crypto.h"
+#include "server/helpers.h"
+
+namespace tv {
+namespace {
+
+struct Session {
+  std::shared_ptr<const User> user;
+  std::chrono::system_clock::time_point expiry;
+};
+
+class SessionStore {
+ public:
+  void put(const std::string& token, Session session) {
+    std::unique_lock lock(mutex_);
+    sessions_[token] = std::move(session);
+  }
+
+  std::optional<Session> get(const std::string& token) const {
+    std::shared_lock lock(mutex_);
+    auto it = sessions_.find(token);
+    if (it == sessions_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void remove(const std::string& token) {
+    std::unique_lock lock(mutex_);
+    sessions_.erase(token);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, Session> sessions_;
+};
+
+SessionStore& sessions() {
+  static SessionStore store;
+  return store;
+}
+
+std::vector<std::string> parsePermissions(const json& text) {
+  if (!text.is_string()) return {};
+  auto parsed = json::parse(text.get_ref<const std::string&>(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return {};
+  std::vector<std::string> out;
+  for (const json& item : parsed) {
+    if (!item.is_string()) return {};
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+struct loginReq {
+  std::string username;
+  std::string password;
+  void fields(Binder& b) { b("username", username)("password", password); }
+};
+
+}  // namespace
+
+db::Result<std::string> newToken() { return db::RandomHex(32); }
+
+db::Result<std::string> createSession(std::shared_ptr<const User> user) {
+  auto token = newToken();
+  if (!token) return token;
+  sessions().put(*token, Session{std::move(user), db::CurrentTime() + kSessionLifetime});
+  return token;
+}
+
+std::string tokenFrom(const Request& req) {
+  const std::string header = req.header("Authorization");
+  if (header.size() < 7) return {};
+  std::string scheme = header.substr(0, 7);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "bearer ") return {};
+  return trim(std::string_view(header).substr(7));
+}
+
+const User* currentUser(const Request& req) { return req.user.get(); }
+
+std::optional<User> buildUser(const db::Row& account) {
+  auto role = db::QueryOne("SELECT * FROM sys_role WHERE code=? AND is_deleted=0", {asString(account["role_code"])});
+  if (!role || !*role) return std::nullopt;
+  User u;
+  u.id = asInt64(account["id"]);
+  u.username = asString(account["username"]);
+  u.realName = asString(account["real_name"]);
+  u.roleCode = asString(account["role_code"]);
+  u.roleName = asString((**role)["name"]);
+  u.lineId = asInt64(account["line_id"]);
+  u.storeId = asInt64(account["store_id"]);
+  u.permissions = parsePermissions((**role)["permissions"]);
+  return u;
+}
+
+bool authRequired(Context& ctx) {
+  const std::string token = tokenFrom(ctx.req);
+  auto session = token.empty() ? std::nullopt : sessions().get(token);
+  if (!session) {
+    ctx.fail(401, "登录状态已失效，请重新登录");
+    return false;
+  }
+  if (db::CurrentTime() > session->expiry) {
+    sessions().remove(token);
+    ctx.fail(401, "登录状态已过期，请重新登录");
+    return false;
+  }
+  ctx.req.user = session->user;
+  return true;
+}
+
+bool requirePerm(Context& ctx, std::string_view code) {
+  const User* user = ctx.user();
+  if (user == nullptr) {
+    ctx.fail(401, "请先登录");
+    return false;
+  }
+  if (!user->Has(code)) {
+    ctx.fail(403, "当前账号没有该操作权限");
+    return false;
+  }
+  return true;
+}
+
+void login(Context& ctx) {
+  loginReq req;
+  if (!ctx.bind(req, "请输入账号和密码")) return;
+  const std::string username = trim(req.username);
+  if (username.empty() || req.password.empty()) {
+    ctx.fail(400, "请输入账号和密码");
+    return;
+  }
+  auto account = db::QueryOne("SELECT * FROM sys_user WHERE username=? AND is_deleted=0", {username});
+  if (!account || !*account) {
+    ctx.fail(401, "账号或密码不正确");
+    return;
+  }
+  const db::Row& row = **account;
+  if (asString(row["status"]) != "启用") {
+    ctx.fail(403, "账号已停用，请联系管理员");
+    return;
+  }
+  // bcrypt runs here, without the database connection.
+  if (!db::VerifyPassword(req.password, asString(row["password_hash"]))) {
+    ctx.fail(401, "账号或密码不正确");
+    return;
+  }
+  auto user = buildUser(row);
+  if (!user) {
+    ctx.fail(500, "账号角色配置异常，请联系管理员");
+    return;
+  }
+  auto shared = std::make_shared<const User>(std::move(*user));
+  auto token = createSession(shared);
+  if (!token) {
+    ctx.fail(500, "无法创建登录会话，请稍后重试");
+    return;
+  }
+  ctx.req.user = shared;
+  logAction(ctx.req, "系统设置", "登录", shared->username, "", "登录系统");
+  ordered_json data;
+  data["token"] = *token;
+  data["user"] = shared->toJson();
+  ctx.ok(data);
+}
+
+void me(Context& ctx) {
+  ordered_json data;
+  data["user"] = ctx.user()->toJson();
+  ctx.ok(data);
+}
+
+void logout(Context& ctx) {
+  sessions().remove(tokenFrom(ctx.req));
+  ctx.ok(json{{"message", "已退出登录"}});
+}
+
+}  // namespace tv

@@ -1,0 +1,12 @@
+#pragma once
+// Every API handler, by business area; the route table in routes.cpp wires them.
+
+#include "server/context.h"
+
+namespace tv {
+
+// about.cpp
+void health(Context& ctx);
+void about(Context& ctx);
+
+}  // namespace tv

@@ -1,0 +1,87 @@
+#pragma once
+// Small helpers every business handler shares: paging, settings, value
+// conversion, document numbers, data scope, the operation log.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/database.h"
+#include "server/context.h"
+#include "server/http.h"
+
+namespace tv {
+
+// printf-style formatting for the messages with %d, %s, %.1f, %.2f.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Paging: page (default 1) and page_size (default 20, at most 200).
+struct PageParams {
+  int64_t limit = 20;
+  int64_t offset = 0;
+  int64_t page = 1;
+  int64_t pageSize = 20;
+};
+PageParams pageParams(const Request& req);
+// {"list":[...],"page":n,"page_size":n,"total":n}
+json pagedAnswer(json list, int64_t total, const PageParams& page);
+
+// The WHERE part of a list statement, built filter by filter; starts as "1=1".
+class Conditions {
+ public:
+  Conditions& add(std::string condition, db::Args args = {});
+  // "(a LIKE ? OR b LIKE ?)" with the keyword wrapped in "%" for every column.
+  Conditions& like(std::initializer_list<std::string_view> columns, std::string_view keyword);
+  std::string sql() const;  // joined with " AND "
+  const db::Args& args() const { return args_; }
+  db::Args& args() { return args_; }
+  std::vector<std::string>& list() { return conditions_; }
+
+ private:
+  std::vector<std::string> conditions_{"1=1"};
+  db::Args args_;
+};
+
+// Answers a paged list: counts with `countSql` (a failed count leaves total 0),
+// then reads the page with `selectSql` + " LIMIT ? OFFSET ?". Both statements end
+// in "WHERE " + conditions; `orderBy` follows the conditions of the page query.
+// A failing page query answers 500 with `failMessage`.
+void answerPage(Context& ctx, std::string_view countSql, std::string_view selectSql, std::string_view orderBy,
+                const Conditions& where, std::string_view failMessage);
+
+// Settings, read at the moment of use.
+std::string getCfg(std::string_view key);
+double cfgFloat(std::string_view key, double fallback);
+int64_t cfgInt(std::string_view key, int64_t fallback);
+
+// Row-map values to plain values.
+std::string asString(const json& value);
+int64_t asInt64(const json& value);
+double asFloat(const json& value);
+// The shortest text that reads back as `value`; exponent form at 1e6 and above or below 1e-4.
+std::string formatDouble(double value);
+// Decimal integer with an optional sign and nothing else.
+bool parseInt64(std::string_view text, int64_t& out);
+std::string trim(std::string_view text);
+
+// Halves away from zero, on the binary double: round(x × 100) / 100.
+double roundMoney(double value);
+
+// "<prefix>-<YYYYMMDD>-<n>", n = rows whose column starts with the prefix, plus one,
+// at least four digits. `table` and `column` are fixed texts of the program.
+std::string genNo(std::string_view prefix, std::string_view table, std::string_view column);
+std::string genNoTx(db::Tx& tx, std::string_view prefix, std::string_view table, std::string_view column);
+
+// Restricts a list to the store or line the signed-in account is bound to.
+void applyScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view storeColumn);
+
+// One operation-log entry. Runs on the plain connection: call it after the transaction.
+void logAction(const Request& req, std::string_view module, std::string_view action, std::string_view target,
+               std::string_view before, std::string_view after);
+
+// The client's address: the peer, or the forwarding headers a local proxy set;
+// "127.0.0.1" for in-process requests from the desktop window.
+std::string clientIP(const Request& req);
+
+}  // namespace tv

@@ -1,0 +1,19 @@
+// The route table: every API path below "/api", its access and its handler.
+#include "server/auth.h"
+#include "server/handlers/handlers.h"
+#include "server/router.h"
+
+namespace tv {
+
+Router NewRouter(ClientTree client) {
+  static const std::vector<RouteSpec> kRoutes = {
+      {"GET", "/health", kPublic, health},
+      {"POST", "/auth/login", kPublic, login},
+      {"GET", "/about", kPublic, about},
+      {"GET", "/auth/me", kSignedIn, me},
+      {"POST", "/auth/logout", kSignedIn, logout},
+  };
+  return Router(std::move(client), kRoutes);
+}
+
+}  // namespace tv

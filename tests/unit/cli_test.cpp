@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "shell/cli.h"
+#include "shell/datadir.h"
+
+namespace tv::shell {
+namespace {
+
+struct CliCase {
+  std::vector<std::string> args;
+  int exit;  // -1: parsed
+  bool web;
+  int64_t port;
+};
+
+TEST(CommandLine, AcceptsTheUsualFormsAndRefusesTheRest) {
+  const std::vector<CliCase> cases = {
+      {{}, -1, false, 17821},
+      {{"-web"}, -1, true, 17821},
+      {{"--web"}, -1, true, 17821},
+      {{"-web=true"}, -1, true, 17821},
+      {{"-web=false"}, -1, false, 17821},
+      {{"-web=1"}, -1, true, 17821},
+      {{"-port", "8080"}, -1, false, 8080},
+      {{"-port=8080", "-web"}, -1, true, 8080},
+      {{"-port=0", "-web"}, -1, true, 0},
+      {{"-web", "rest", "-bogus"}, -1, true, 17821},  // options end at the first non-option
+      {{"-web=yes"}, 2, false, 0},
+      {{"-port", "abc"}, 2, false, 0},
+      {{"-port=8080.5"}, 2, false, 0},
+      {{"-port"}, 2, false, 0},
+      {{"-verbose"}, 2, false, 0},
+      {{"-h"}, 0, false, 0},
+  };
+  for (const CliCase& c : cases) {
+    std::vector<std::string> args = {"trevanto"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto parsed = parseCommandLine(args);
+    std::string label = ::testing::PrintToString(c.args);
+    if (c.exit < 0) {
+      ASSERT_TRUE(parsed) << label;
+      EXPECT_EQ(parsed->web, c.web) << label;
+      EXPECT_EQ(parsed->port, c.port) << label;
+    } else {
+      ASSERT_FALSE(parsed) << label;
+      EXPECT_EQ(parsed.error().status, c.exit) << label;
+      EXPECT_NE(parsed.error().message.find("仅启动本地 HTTP 服务，便于浏览器调试"), std::string::npos) << label;
+      EXPECT_NE(parsed.error().message.find("web 模式监听端口"), std::string::npos) << label;
+    }
+  }
+}
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+  }
+  ~EnvGuard() {
+    if (saved_) setenv(name_, saved_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(DataDirectory, PrefersAnAbsoluteXdgConfigHomeThenHome) {
+  EnvGuard xdg("XDG_CONFIG_HOME"), home("HOME");
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::string base;
+  };
+  const std::vector<Case> cases = {
+      {"/tmp/cfg", "/home/u", "/tmp/cfg"},
+      {"relative/cfg", "/home/u", "/home/u/.config"},
+      {nullptr, "/home/u", "/home/u/.config"},
+      {nullptr, nullptr, "."},
+  };
+  for (const Case& c : cases) {
+    c.xdg ? setenv("XDG_CONFIG_HOME", c.xdg, 1) : unsetenv("XDG_CONFIG_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    EXPECT_EQ(configBase(), c.base) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+  }
+}
+
+}  // namespace
+}  // namespace tv::shell
