@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "server/export.h"
+#include "support/workbook.h"
+
+namespace tv {
+namespace {
+
+TEST(Workbook, OneStyledSheetWithTypedCellsAndHeaderWidths) {
+  auto bytes = buildWorkbook({"IP", "操作前", "时间", "门店名称称称称"},
+                             {{std::string("0012"), 162.5, int64_t{7}, std::monostate{}},
+                              {std::string("末行")}});
+  ASSERT_TRUE(bytes);
+  json book = test::inspectWorkbook(*bytes);
+  ASSERT_TRUE(book.is_object());
+  EXPECT_EQ(book["sheets"], json::array({"数据"}));
+
+  const json& rows = book["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1]["value"], "操作前");
+  EXPECT_EQ(rows[1][0]["value"], "0012");  // text keeps its leading zeros
+  EXPECT_EQ(rows[1][0]["type"], "s");
+  EXPECT_EQ(rows[1][1]["value"], 162.5);
+  EXPECT_EQ(rows[1][1]["type"], "n");
+  EXPECT_EQ(rows[1][2]["type"], "n");
+  EXPECT_TRUE(rows[1][3]["value"].is_null());
+  EXPECT_EQ(rows[2][0]["value"], "末行");
+
+  for (const json& s : book["header_styles"]) {
+    EXPECT_TRUE(s["bold"].get<bool>());
+    EXPECT_EQ(s["font"], "1F2329");
+    EXPECT_EQ(s["fill"], "solid");
+    EXPECT_EQ(s["fill_color"], "EEF4FF");
+    EXPECT_EQ(s["horizontal"], "center");
+    EXPECT_EQ(s["vertical"], "center");
+    EXPECT_EQ(s["borders"], json::array({"thin", "thin", "thin", "thin"}));
+    EXPECT_EQ(s["border_colors"], json::array({"D6E4FF", "D6E4FF", "D6E4FF", "D6E4FF"}));
+  }
+  EXPECT_FALSE(book["data_styled"].get<bool>());
+  // max(16, 2 × UTF-8 bytes): "IP" 16, "操作前" 18, "时间" 16, seven characters 42.
+  const json& widths = book["widths"];
+  ASSERT_EQ(widths.size(), 4u);
+  const double expected[] = {16, 18, 16, 42};
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(widths[i].get<double>(), expected[i], 0.75) << i;
+}
+
+TEST(Workbook, HeadersOnlyIsAValidWorkbook) {
+  auto bytes = buildWorkbook({"时间", "账号"}, {});
+  ASSERT_TRUE(bytes);
+  json book = test::inspectWorkbook(*bytes);
+  EXPECT_EQ(book["sheets"], json::array({"数据"}));
+  EXPECT_EQ(book["rows"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace tv
