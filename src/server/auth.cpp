@@ -34,6 +34,11 @@ class SessionStore {
     sessions_.erase(token);
   }
 
+  void removeUser(int64_t userId) {
+    std::unique_lock lock(mutex_);
+    std::erase_if(sessions_, [userId](const auto& entry) { return entry.second.user->id == userId; });
+  }
+
  private:
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, Session> sessions_;
@@ -43,6 +48,14 @@ SessionStore& sessions() {
   static SessionStore store;
   return store;
 }
+
+struct loginReq {
+  std::string username;
+  std::string password;
+  void fields(Binder& b) { b("username", username)("password", password); }
+};
+
+}  // namespace
 
 std::vector<std::string> parsePermissions(const json& text) {
   if (!text.is_string()) return {};
@@ -56,14 +69,6 @@ std::vector<std::string> parsePermissions(const json& text) {
   return out;
 }
 
-struct loginReq {
-  std::string username;
-  std::string password;
-  void fields(Binder& b) { b("username", username)("password", password); }
-};
-
-}  // namespace
-
 db::Result<std::string> newToken() { return db::RandomHex(32); }
 
 db::Result<std::string> createSession(std::shared_ptr<const User> user) {
@@ -72,6 +77,8 @@ db::Result<std::string> createSession(std::shared_ptr<const User> user) {
   sessions().put(*token, Session{std::move(user), db::CurrentTime() + kSessionLifetime});
   return token;
 }
+
+void endSessionsOf(int64_t userId) { sessions().removeUser(userId); }
 
 std::string tokenFrom(const Request& req) {
   const std::string header = req.header("Authorization");

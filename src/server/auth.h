@@ -18,11 +18,15 @@ inline constexpr auto kSessionLifetime = std::chrono::hours(12);
 // A fresh 64-hex-character token; an error when the random source fails.
 db::Result<std::string> newToken();
 db::Result<std::string> createSession(std::shared_ptr<const User> user);
+// Signs the account out everywhere: its sessions' next requests answer 401.
+void endSessionsOf(int64_t userId);
 // The bearer token of the request, or empty.
 std::string tokenFrom(const Request& req);
 const User* currentUser(const Request& req);
 // The snapshot of an account row and its role; none when the role is missing or deleted.
 std::optional<User> buildUser(const db::Row& account);
+// A role's permission text as a list; empty unless it is a JSON list of texts.
+std::vector<std::string> parsePermissions(const json& text);
 
 // Middleware: false when the request was answered (401/403).
 bool authRequired(Context& ctx);

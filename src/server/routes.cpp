@@ -12,6 +12,18 @@ Router NewRouter(ClientTree client) {
       {"GET", "/about", kPublic, about},
       {"GET", "/auth/me", kSignedIn, me},
       {"POST", "/auth/logout", kSignedIn, logout},
+      {"GET", "/users", "setting.view", listUsers},
+      {"POST", "/users", "setting.user", createUser},
+      {"PUT", "/users/:id", "setting.user", updateUser},
+      {"DELETE", "/users/:id", "setting.user", deleteUser},
+      {"POST", "/users/:id/reset-password", "setting.user", resetPassword},
+      {"GET", "/roles", "setting.view", listRoles},
+      {"PUT", "/roles/:code", "setting.role", updateRole},
+      {"GET", "/config", "setting.view", getConfigs},
+      {"PUT", "/config", "setting.view", saveConfigs},
+      {"GET", "/backups", "setting.backup", listBackups},
+      {"POST", "/backups", "setting.backup", createBackup},
+      {"POST", "/backups/:id/restore", "setting.backup", restoreBackup},
   };
   return Router(std::move(client), kRoutes);
 }

@@ -9,4 +9,22 @@ namespace tv {
 void health(Context& ctx);
 void about(Context& ctx);
 
+// users.cpp
+void listUsers(Context& ctx);
+void createUser(Context& ctx);
+void updateUser(Context& ctx);
+void deleteUser(Context& ctx);
+void resetPassword(Context& ctx);
+void listRoles(Context& ctx);
+void updateRole(Context& ctx);
+
+// config.cpp
+void getConfigs(Context& ctx);
+void saveConfigs(Context& ctx);
+
+// backups.cpp
+void listBackups(Context& ctx);
+void createBackup(Context& ctx);
+void restoreBackup(Context& ctx);
+
 }  // namespace tv
