@@ -12,6 +12,8 @@ Router NewRouter(ClientTree client) {
       {"GET", "/about", kPublic, about},
       {"GET", "/auth/me", kSignedIn, me},
       {"POST", "/auth/logout", kSignedIn, logout},
+      {"GET", "/logs", "log.view", listLogs},
+      {"GET", "/logs/export", "log.view", exportLogs},
   };
   return Router(std::move(client), kRoutes);
 }

@@ -9,4 +9,8 @@ namespace tv {
 void health(Context& ctx);
 void about(Context& ctx);
 
+// logs.cpp
+void listLogs(Context& ctx);
+void exportLogs(Context& ctx);
+
 }  // namespace tv
