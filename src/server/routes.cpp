@@ -19,6 +19,8 @@ Router NewRouter(ClientTree client) {
       {"PUT", "/orders/:id", "order.edit", updateOrder},
       {"DELETE", "/orders/:id", "order.delete", deleteOrder},
       {"POST", "/orders/:id/review", "order.approve", reviewOrder},
+      {"GET", "/logs", "log.view", listLogs},
+      {"GET", "/logs/export", "log.view", exportLogs},
   };
   return Router(std::move(client), kRoutes);
 }

@@ -283,7 +283,7 @@ TEST_F(OrdersTest, EditRepricesReplacesLinesAndRecomputesLateness) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0]["price"], 12.5);
   EXPECT_EQ(scalar("SELECT COUNT(1) FROM order_d WHERE order_id=? AND is_deleted=1", {id}), 1);
-  EXPECT_EQ(scalar("SELECT after_val FROM sys_log WHERE action='编辑'"), "共 4 件");
+  EXPECT_EQ(scalar("SELECT after_val FROM sys_log WHERE module='门店要货' AND action='编辑'"), "共 4 件");
 }
 
 TEST_F(OrdersTest, DeleteHidesHeaderAndLines) {
@@ -296,7 +296,7 @@ TEST_F(OrdersTest, DeleteHidesHeaderAndLines) {
     EXPECT_EQ(a.status, 404) << method;
     EXPECT_EQ(a.body["message"], "要货单不存在");
   }
-  json log = rows("SELECT before_val,after_val FROM sys_log WHERE action='删除'");
+  json log = rows("SELECT before_val,after_val FROM sys_log WHERE module='门店要货' AND action='删除'");
   EXPECT_EQ(log, json::parse(R"([{"before_val":"待审核","after_val":"已删除"}])"));
 }
 

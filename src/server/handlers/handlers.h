@@ -18,4 +18,8 @@ void updateOrder(Context& ctx);
 void deleteOrder(Context& ctx);
 void reviewOrder(Context& ctx);
 
+// logs.cpp
+void listLogs(Context& ctx);
+void exportLogs(Context& ctx);
+
 }  // namespace tv
