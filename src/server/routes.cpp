@@ -12,6 +12,13 @@ Router NewRouter(ClientTree client) {
       {"GET", "/about", kPublic, about},
       {"GET", "/auth/me", kSignedIn, me},
       {"POST", "/auth/logout", kSignedIn, logout},
+      {"GET", "/orders", "order.view", listOrders},
+      {"GET", "/orders/export", "order.export", exportOrders},
+      {"GET", "/orders/:id", "order.view", getOrder},
+      {"POST", "/orders", "order.create", createOrder},
+      {"PUT", "/orders/:id", "order.edit", updateOrder},
+      {"DELETE", "/orders/:id", "order.delete", deleteOrder},
+      {"POST", "/orders/:id/review", "order.approve", reviewOrder},
       {"GET", "/users", "setting.view", listUsers},
       {"POST", "/users", "setting.user", createUser},
       {"PUT", "/users/:id", "setting.user", updateUser},
@@ -24,6 +31,8 @@ Router NewRouter(ClientTree client) {
       {"GET", "/backups", "setting.backup", listBackups},
       {"POST", "/backups", "setting.backup", createBackup},
       {"POST", "/backups/:id/restore", "setting.backup", restoreBackup},
+      {"GET", "/logs", "log.view", listLogs},
+      {"GET", "/logs/export", "log.view", exportLogs},
   };
   return Router(std::move(client), kRoutes);
 }

@@ -5,6 +5,7 @@
 #include "database/seed.h"
 #include "server/helpers.h"
 #include "support/api_fixture.h"
+#include "support/pinned_clock.h"
 
 namespace tv::test {
 namespace {
@@ -110,12 +111,30 @@ TEST_F(ConfigTest, ASavedValueIsWhatTheNextReaderSees) {
     EXPECT_EQ(cfgInt("ontime_tolerance", 30), c.tolerance);
     EXPECT_DOUBLE_EQ(cfgFloat("cold_temp_max", 4), c.coldMax);
   }
-  ASSERT_EQ(save(R"({"order_cutoff":" 17:30 "})").status, 200);
-  EXPECT_EQ(getCfg("order_cutoff"), "17:30");
-  for (const json& row : call("GET", "/api/config", std::string(), admin_).body["data"]) {
-    if (row["key"] == "order_cutoff") {
-      EXPECT_EQ(row["value"], "17:30");
-    }
+}
+
+TEST_F(ConfigTest, TheOrderCutOffAppliesFromTheNextOrder) {
+  auto insert = [](const std::string& sql) {
+    auto r = db::Exec(sql);
+    EXPECT_TRUE(r) << sql;
+    return r ? r->lastInsertId : 0;
+  };
+  const int64_t line = insert("INSERT INTO line(line_no,name) VALUES('CF-L','测线')");
+  const int64_t store = insert("INSERT INTO store(store_no,name,line_id) VALUES('CF-S','测店'," + std::to_string(line) + ")");
+  const int64_t sku = insert("INSERT INTO sku(sku_no,name,price_deliver) VALUES('CF-K','测品',1)");
+  db::SetClock([] { return localTime(2026, 12, 21, 17, 0); });
+  const json order = {{"store_id", store}, {"items", json::array({json{{"sku_id", sku}, {"qty", 1}}})}};
+
+  struct Case {
+    std::string cutoff;
+    bool late;
+  };
+  for (const Case& c : {Case{" 17:30 ", false}, Case{"16:30", true}, Case{"nonsense", true}}) {
+    SCOPED_TRACE(c.cutoff);
+    ASSERT_EQ(save(json{{"order_cutoff", c.cutoff}}.dump()).status, 200);
+    Answer a = call("POST", "/api/orders", order, admin_);
+    ASSERT_EQ(a.status, 200) << a.raw.body;
+    EXPECT_EQ(a.body["data"]["late"], c.late);
   }
 }
 

@@ -9,6 +9,15 @@ namespace tv {
 void health(Context& ctx);
 void about(Context& ctx);
 
+// orders.cpp
+void listOrders(Context& ctx);
+void exportOrders(Context& ctx);
+void getOrder(Context& ctx);
+void createOrder(Context& ctx);
+void updateOrder(Context& ctx);
+void deleteOrder(Context& ctx);
+void reviewOrder(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
@@ -26,5 +35,9 @@ void saveConfigs(Context& ctx);
 void listBackups(Context& ctx);
 void createBackup(Context& ctx);
 void restoreBackup(Context& ctx);
+
+// logs.cpp
+void listLogs(Context& ctx);
+void exportLogs(Context& ctx);
 
 }  // namespace tv
