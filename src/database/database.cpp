@@ -243,33 +243,50 @@ Clock& clockFn() {
 struct Tx::State {
   std::shared_lock<std::shared_mutex> handle;
   std::unique_lock<std::mutex> conn;
-  bool done = false;
+
+  // Ends the transaction: the connection is free again for plain statements.
+  void release() {
+    conn.unlock();
+    handle.unlock();
+    tHoldsTx = false;
+  }
 };
 
 Tx::Tx(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Tx::Tx(Tx&&) noexcept = default;
 
 Tx::~Tx() {
-  if (!state_) return;
-  if (!state_->done) execScriptLocked(module(), "ROLLBACK");
-  tHoldsTx = false;
+  if (!state_ || !state_->conn.owns_lock()) return;
+  execScriptLocked(module(), "ROLLBACK");
+  state_->release();
 }
 
+namespace {
+void requireActive(const std::unique_ptr<Tx::State>& state) {
+  if (!state || !state->conn.owns_lock()) throw std::logic_error("statement on a finished transaction");
+}
+}  // namespace
+
 Result<Rows> Tx::QueryMaps(std::string_view sql, const Args& args) {
+  requireActive(state_);
   return queryLocked(module(), sql, args, false);
 }
 
 Result<std::optional<Row>> Tx::QueryOne(std::string_view sql, const Args& args) {
+  requireActive(state_);
   return firstRow(queryLocked(module(), sql, args, true));
 }
 
 Result<ExecResult> Tx::Exec(std::string_view sql, const Args& args) {
+  requireActive(state_);
   return execLocked(module(), sql, args);
 }
 
 Result<void> Tx::Commit() {
+  requireActive(state_);
   auto r = execScriptLocked(module(), "COMMIT");
-  if (r) state_->done = true;
+  if (!r) execScriptLocked(module(), "ROLLBACK");
+  state_->release();
   return r;
 }
 

@@ -67,11 +67,13 @@ class Tx {
   Result<Rows> QueryMaps(std::string_view sql, const Args& args = {});
   Result<std::optional<Row>> QueryOne(std::string_view sql, const Args& args = {});
   Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
+  // Commits and frees the connection; after a failed commit everything is rolled back.
   Result<void> Commit();
+
+  struct State;  // opaque: the held locks
 
  private:
   friend Result<Tx> Begin();
-  struct State;
   explicit Tx(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

@@ -37,6 +37,8 @@ Router NewRouter(ClientTree client) {
       {"POST", "/drivers", "driver.edit", createDriver},
       {"PUT", "/drivers/:id", "driver.edit", updateDriver},
       {"DELETE", "/drivers/:id", "driver.edit", deleteDriver},
+      {"GET", "/logs", "log.view", listLogs},
+      {"GET", "/logs/export", "log.view", exportLogs},
   };
   return Router(std::move(client), kRoutes);
 }

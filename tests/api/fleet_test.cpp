@@ -113,7 +113,7 @@ TEST_F(FleetTest, DeletedPlatesAndNumbersStayTaken) {
 
 TEST_F(FleetTest, ListsFilterButExportsDoNot) {
   const int64_t cold =
-      create("vehicle", vehicle({{"plate", "粤K·L0001"}, {"model", "冷藏车"}, {"temp_layer", "冷藏"}}));
+      create("vehicle", vehicle({{"plate", "粤K·L0001"}, {"model", "测冷X型"}, {"temp_layer", "冷藏"}}));
   const int64_t dry = create("vehicle", vehicle({{"plate", "粤K·L0002"}, {"model", "厢式"}}));
   auto plates = [&](const std::string& query) {
     json out = json::array();
@@ -122,7 +122,7 @@ TEST_F(FleetTest, ListsFilterButExportsDoNot) {
     return out;
   };
   EXPECT_EQ(plates("keyword=%20%E7%B2%A4K%C2%B7L%20"), json::array({cold, dry}));  // " 粤K·L "
-  EXPECT_EQ(plates("keyword=%E5%86%B7%E8%97%8F%E8%BD%A6"), json::array({cold}));   // model "冷藏车"
+  EXPECT_EQ(plates("keyword=%E6%B5%8B%E5%86%B7X"), json::array({cold}));           // model "测冷X型"
   EXPECT_EQ(plates("keyword=%E7%B2%A4K%C2%B7L&temp_layer=%E5%B8%B8%E6%B8%A9"), json::array({dry}));
 
   create("driver", {{"driver_no", "LST-1"}, {"name", "郑师傅"}, {"phone", "13900001111"}});
@@ -134,7 +134,7 @@ TEST_F(FleetTest, ListsFilterButExportsDoNot) {
   EXPECT_EQ(values(book, 0),
             json::parse(R"j(["车牌号","车型","温层","载重(kg)","容积(m³)","归属","累计里程","下次保养","状态"])j"));
   EXPECT_EQ(rowStartingWith(book, "粤K·L0001"),
-            json::parse(R"(["粤K·L0001","冷藏车","冷藏",3000,18.5,"自有",0,null,"正常"])"));
+            json::parse(R"(["粤K·L0001","测冷X型","冷藏",3000,18.5,"自有",0,null,"正常"])"));
   EXPECT_FALSE(rowStartingWith(book, "粤K·L0002").is_null());
 }
 

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "api/register_test.h"
+#include "support/pinned_clock.h"
 
 namespace tv::test {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(LinesStoresTest, LineCreateAndEditCases) {
 
 TEST_F(LinesStoresTest, StoreCreateAndEditCases) {
   const std::string bad = "提交的数据格式不正确";
-  db::SetClock([] { return std::chrono::sys_days(std::chrono::year(2026) / 6 / 15) + std::chrono::hours(12); });
+  db::SetClock([] { return localTime(2026, 6, 15, 12, 0); });
   const std::string generated = nextNo("MD", "store", "store_no");
   checkWrites("/api/stores", "store", 0,
               {

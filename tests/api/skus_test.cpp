@@ -78,7 +78,8 @@ TEST_F(SKUsTest, DeletedNumberStaysTakenAndDeleteAlwaysAnswers) {
 
 TEST_F(SKUsTest, ListFiltersAndStockQuantity) {
   const int64_t milk = create({{"sku_no", "QTY-1"}, {"name", "鲜奶"}, {"category", "乳品"}});
-  const int64_t rice = create({{"sku_no", "QTY-2"}, {"name", "大米"}, {"temp_layer", "常温"}, {"category", "粮油"}});
+  const int64_t rice =
+      create({{"sku_no", "QTY-2"}, {"name", "测试糙米"}, {"temp_layer", "常温"}, {"category", "粮油"}});
   const int64_t gone = create({{"sku_no", "QTY-3"}, {"name", "旧货"}});
   send("DELETE", "/api/skus/" + std::to_string(gone), nullptr);
   // Live batches count, expired ones too; a deleted batch does not.
@@ -100,7 +101,7 @@ TEST_F(SKUsTest, ListFiltersAndStockQuantity) {
   EXPECT_EQ(list(""), json::array({{milk, 42}, {rice, 0}}));
   EXPECT_EQ(list("temp_layer=%E5%B8%B8%E6%B8%A9"), json::array({{rice, 0}}));
   EXPECT_EQ(list("category=%E4%B9%B3%E5%93%81"), json::array({{milk, 42}}));
-  Answer byName = send("GET", "/api/skus?keyword=%20%E5%A4%A7%E7%B1%B3%20", nullptr);
+  Answer byName = send("GET", "/api/skus?keyword=%20%E6%B5%8B%E8%AF%95%E7%B3%99%E7%B1%B3%20", nullptr);
   EXPECT_EQ(byName.body["data"]["list"][0]["id"], rice);
 }
 

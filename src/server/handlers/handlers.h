@@ -40,4 +40,8 @@ void createDriver(Context& ctx);
 void updateDriver(Context& ctx);
 void deleteDriver(Context& ctx);
 
+// logs.cpp
+void listLogs(Context& ctx);
+void exportLogs(Context& ctx);
+
 }  // namespace tv
