@@ -42,16 +42,6 @@ void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::s
 }
 
 namespace {
-CellValue cellOf(const json& row, const ExportColumn& column) {
-  auto it = row.find(column.key);
-  const json value = it != row.end() ? *it : json();
-  switch (column.kind) {
-    case ExportColumn::Integer: return asInt64(value);
-    case ExportColumn::Number: return asFloat(value);
-    case ExportColumn::Text: break;
-  }
-  return asString(value);
-}
 }  // namespace
 
 void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
@@ -61,15 +51,7 @@ void exportRows(Context& ctx, std::string_view fileName, const std::vector<Expor
     ctx.fail(500, failMessage);
     return;
   }
-  std::vector<std::string> headers;
-  for (const ExportColumn& c : columns) headers.emplace_back(c.header);
-  std::vector<CellRow> cells;
-  cells.reserve(rows->size());
-  for (const json& row : *rows) {
-    CellRow& out = cells.emplace_back();
-    for (const ExportColumn& c : columns) out.push_back(cellOf(row, c));
-  }
-  exportExcel(ctx, fileName, headers, cells);
+  exportRowMaps(ctx, fileName, columns, *rows);
 }
 
 }  // namespace tv::crud

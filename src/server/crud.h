@@ -28,6 +28,7 @@
 
 #include "database/database.h"
 #include "server/context.h"
+#include "server/export.h"
 #include "server/helpers.h"
 
 namespace tv::crud {
@@ -159,14 +160,6 @@ void deleteRecord(Context& ctx, const Register& reg, std::string_view failMessag
 
 // A whole list without paging: the rows, or 500 `failMessage`.
 void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::string_view failMessage);
-
-// One column of a register export: its header, the row-map key it shows, and its cell type.
-struct ExportColumn {
-  enum Kind { Text, Integer, Number };
-  std::string_view header;
-  std::string_view key;
-  Kind kind = Text;
-};
 
 // Reads the rows (before the workbook is built, so the connection is free again)
 // and answers the workbook, or 500 `failMessage` when the read fails.

@@ -88,7 +88,7 @@ void listVehicles(Context& ctx) {
 
 // Ignores the list filters: every live vehicle.
 void exportVehicles(Context& ctx) {
-  using C = crud::ExportColumn;
+  using C = ExportColumn;
   crud::exportRows(ctx, "车辆档案",
                    {{"车牌号", "plate"},
                     {"车型", "model"},
@@ -122,7 +122,7 @@ void listDrivers(Context& ctx) {
 // Ignores the list filters but keeps the scope.
 void exportDrivers(Context& ctx) {
   Conditions where = driverScope(ctx);
-  using C = crud::ExportColumn;
+  using C = ExportColumn;
   crud::exportRows(ctx, "司机档案",
                    {{"司机编号", "driver_no"},
                     {"姓名", "name"},

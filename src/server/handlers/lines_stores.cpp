@@ -163,7 +163,7 @@ void exportStores(Context& ctx) {
   where.add("s.is_deleted=0");
   if (std::string kw = trim(ctx.query("keyword")); !kw.empty()) where.like({"s.name", "s.store_no"}, kw);
   applyScope(ctx.req, where, "s.line_id", "s.id");
-  using C = crud::ExportColumn;
+  using C = ExportColumn;
   crud::exportRows(ctx, "门店档案",
                    {{"门店编号", "store_no"},
                     {"门店名称", "name"},

@@ -77,7 +77,7 @@ void updateSKU(Context& ctx) {
 void deleteSKU(Context& ctx) { crud::deleteRecord(ctx, kSKUs, "删除失败"); }
 
 void exportSKUs(Context& ctx) {
-  using C = crud::ExportColumn;
+  using C = ExportColumn;
   crud::exportRows(ctx, "商品档案",
                    {{"商品编号", "sku_no"},
                     {"商品名称", "name"},
