@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 debs=(
   cmake g++ make pkg-config
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libxlsxwriter-dev
-  libcrypt-dev libssl-dev libgtest-dev
-  nodejs chromium python3-openpyxl
+  libcrypt-dev libssl-dev libgtest-dev libbenchmark-dev
+  nodejs chromium python3 python3-openpyxl sqlite3 curl
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "database/crypto.h"
+#include "database/demo.h"
 
 namespace tv::db {
 namespace {
@@ -210,7 +211,8 @@ Result<SeedReport> seed(const Installation& install) {
     secrets = std::move(*s);
   }
 
-  const std::string now = Now();
+  const SeedTime time = SeedTime::At(CurrentTime());
+  const std::string& now = time.now;
   const std::string passwordFile =
       (std::filesystem::path(Path()).parent_path() / "initial-passwords.txt").string();
   auto tx = Begin();
@@ -220,6 +222,7 @@ Result<SeedReport> seed(const Installation& install) {
     if (auto r = seedAccounts(*tx, *secrets, now); !r) return std::unexpected(r.error());
   }
   if (auto r = seedSettings(*tx, install, now); !r) return std::unexpected(r.error());
+  if (auto r = seedDemo(*tx, time); !r) return std::unexpected(r.error());
 
   SeedReport report;
   if (secrets && !secrets->passwordFileText.empty()) {

@@ -60,7 +60,8 @@ PageParams pageParams(const Request& req) {
   p.page = positiveQueryInt(req, "page", 1);
   p.pageSize = std::min<int64_t>(positiveQueryInt(req, "page_size", 20), 200);
   p.limit = p.pageSize;
-  p.offset = (p.page - 1) * p.pageSize;
+  // A page far beyond any table must not overflow; the largest offset simply finds no rows.
+  if (__builtin_mul_overflow(p.page - 1, p.pageSize, &p.offset)) p.offset = INT64_MAX;
   return p;
 }
 

@@ -49,6 +49,12 @@ WebServer::WebServer(const Router& router) : impl_(std::make_unique<Impl>(router
   s.Delete(everything, handler);
   s.Patch(everything, handler);
   s.Options(everything, handler);
+  // The library's default also sets SO_REUSEPORT, which would let a second
+  // instance share a port that is already served.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.set_keep_alive_max_count(1000);
   s.set_payload_max_length(64 * 1024 * 1024);
 }

@@ -62,11 +62,6 @@ Answer ApiTest::call(const std::string& method, const std::string& target, const
   return a;
 }
 
-Answer ApiTest::call(const std::string& method, const std::string& target, const json& body,
-                     const std::string& token) {
-  return call(method, target, body.dump(), token);
-}
-
 std::string ApiTest::loginAs(const std::string& username, const std::string& password) {
   Answer a = call("POST", "/api/auth/login", json{{"username", username}, {"password", password}}, "");
   EXPECT_EQ(a.status, 200) << username << ": " << a.raw.body;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <filesystem>
 #include <string>
 
@@ -46,7 +47,12 @@ class ApiTest : public ::testing::Test {
 
   Answer call(const std::string& method, const std::string& target, const std::string& body = "",
               const std::string& token = "");
-  Answer call(const std::string& method, const std::string& target, const json& body, const std::string& token);
+  // A JSON body; constrained so that a text body ("" or "not json") picks the overload above.
+  template <typename Body>
+    requires std::same_as<std::decay_t<Body>, json>
+  Answer call(const std::string& method, const std::string& target, Body&& body, const std::string& token = "") {
+    return call(method, target, body.dump(), token);
+  }
   // Signs in and returns the token; fails the test when sign-in fails.
   std::string loginAs(const std::string& username, const std::string& password = kDefaultPassword);
   std::string adminToken() { return loginAs("admin", kAdminPassword); }
