@@ -7,7 +7,7 @@ debs=(
   cmake g++ make pkg-config
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libxlsxwriter-dev
   libcrypt-dev libssl-dev libgtest-dev libbenchmark-dev
-  nodejs chromium python3 python3-openpyxl sqlite3 curl
+  nodejs chromium fonts-wqy-microhei python3 python3-openpyxl sqlite3 curl
 )
 
 missing=()
