@@ -121,7 +121,7 @@ void guarded(Context& c) { c.ok(json{{"ran", true}}); }
 
 TEST_F(AuthTest, PermissionChecksFollowTheRoleList) {
   ASSERT_TRUE(db::Exec("UPDATE sys_role SET permissions='not a list' WHERE code='picker'"));
-  router_ = std::make_unique<Router>(ClientTree{}, std::vector<RouteSpec>{
+  router_ = std::make_unique<Router>(ClientTree{}, std::vector<RouteEntry>{
                                                        {"POST", "/auth/login", kPublic, login},
                                                        {"GET", "/picks", "pick.view", guarded},
                                                    });
