@@ -2,7 +2,7 @@
 // a page issue adds `view` (the on-demand page module) to its entry and nothing else.
 export const MENU = [
   { path: '/dashboard', title: '工作台', icon: 'Odometer', perm: 'dashboard.view', subtitle: '经营总览' },
-  { path: '/orders', title: '门店要货', icon: 'ShoppingCart', perm: 'order.view', subtitle: '截单与审核' },
+  { path: '/orders', title: '门店要货', icon: 'ShoppingCart', perm: 'order.view', subtitle: '截单与审核', view: () => import('./views/OrdersView.vue') },
   { path: '/waves', title: '波次与调度', icon: 'SetUp', perm: 'wave.view', subtitle: '波次合单与排车' },
   { path: '/picks', title: '拣货管理', icon: 'Box', perm: 'pick.view', subtitle: '波次拣货与分播' },
   { path: '/loads', title: '装车与发车', icon: 'Van', perm: 'load.view', subtitle: '复核装车与发车' },

@@ -44,6 +44,14 @@ TEST_F(SeedTest, EveryAccountSignsInWithItsInstallationPassword) {
             401);
 }
 
+TEST_F(SeedTest, TheStoreAccountReadsTheGoodsItOrdersButNotTheStoreRegister) {
+  const std::string store = loginAs("store");
+  Answer skus = call("GET", "/api/skus?page_size=200", "", store);
+  EXPECT_EQ(skus.status, 200);
+  EXPECT_EQ(skus.body["data"]["total"], scalar("SELECT COUNT(1) FROM sku WHERE is_deleted=0"));
+  EXPECT_EQ(call("GET", "/api/stores", "", store).status, 403);
+}
+
 TEST_F(SeedTest, ASecondStartChangesNothingAndKeepsEdits) {
   ASSERT_TRUE(db::Exec("UPDATE sys_config SET value='17:30' WHERE key='order_cutoff'"));
   ASSERT_TRUE(db::Exec("UPDATE sys_role SET permissions='[\"order.view\"]' WHERE code='dispatcher'"));
