@@ -84,7 +84,9 @@ TEST_F(AuthTest, TheBearerTokenIsTheOnlyKey) {
     if (!c.header.empty()) req.headers["Authorization"] = c.header;
     Response res = router_->handle(req);
     EXPECT_EQ(res.status, c.status) << c.header;
-    if (c.status == 401) EXPECT_NE(res.body.find("登录状态已失效，请重新登录"), std::string::npos) << c.header;
+    if (c.status == 401) {
+      EXPECT_NE(res.body.find("登录状态已失效，请重新登录"), std::string::npos) << c.header;
+    }
   }
 }
 
