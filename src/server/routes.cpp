@@ -12,6 +12,13 @@ Router NewRouter(ClientTree client) {
       {"GET", "/about", kPublic, about},
       {"GET", "/auth/me", kSignedIn, me},
       {"POST", "/auth/logout", kSignedIn, logout},
+      {"GET", "/orders", "order.view", listOrders},
+      {"GET", "/orders/export", "order.export", exportOrders},
+      {"GET", "/orders/:id", "order.view", getOrder},
+      {"POST", "/orders", "order.create", createOrder},
+      {"PUT", "/orders/:id", "order.edit", updateOrder},
+      {"DELETE", "/orders/:id", "order.delete", deleteOrder},
+      {"POST", "/orders/:id/review", "order.approve", reviewOrder},
       {"GET", "/logs", "log.view", listLogs},
       {"GET", "/logs/export", "log.view", exportLogs},
   };
