@@ -350,6 +350,36 @@ Result<void> Restore(const std::string& source) {
   return {};
 }
 
+Result<void> Snapshot(const std::string& target) {
+  Module& m = module();
+  auto handle = plainAccess(m);
+  sqlite3* dest = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(fileUri(target).c_str(), &dest, flags, nullptr) != SQLITE_OK) {
+    Error e{dest ? sqlite3_errmsg(dest) : "out of memory"};
+    sqlite3_close(dest);
+    return std::unexpected(e);
+  }
+  // A fresh file that is useless until complete needs no journal; skipping
+  // the syncs keeps the connection held only as long as the pages take.
+  sqlite3_exec(dest, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+  int rc;
+  {
+    std::lock_guard conn(m.connLock);
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", m.conn, "main");
+    if (backup) {
+      sqlite3_backup_step(backup, -1);
+      rc = sqlite3_backup_finish(backup);  // the step's error, or SQLITE_OK when complete
+    } else {
+      rc = sqlite3_errcode(dest);
+    }
+  }
+  Error e{sqlite3_errmsg(dest)};
+  if (sqlite3_close(dest) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_ERROR;
+  if (rc != SQLITE_OK) return std::unexpected(e);
+  return {};
+}
+
 std::string Path() {
   Module& m = module();
   std::shared_lock lock(m.handleLock);

@@ -83,6 +83,11 @@ Result<void> Close();
 // Replaces the live database file by `source`, keeping "<file>.before-restore".
 // After a failure the previous file is put back and opened again.
 Result<void> Restore(const std::string& source);
+// Writes a consistent copy of the live database into `target`, an existing
+// file (empty or a database) that it replaces page by page. SQLite's online
+// backup reads committed data from the main file and the write-ahead log, so
+// no checkpoint is needed; the connection is held for the copy only.
+Result<void> Snapshot(const std::string& target);
 std::string Path();
 bool IsOpen();
 

@@ -1,5 +1,6 @@
 #include "server/auth.h"
 
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -17,9 +18,15 @@ struct Session {
 
 class SessionStore {
  public:
-  void put(const std::string& token, Session session) {
+  // Stores the session only while `stillValid()` holds. It is asked under the
+  // same lock that removeUser takes, and removeUser runs after the write that
+  // deleted, disabled or re-keyed the account: so a sign-in that was checked
+  // just before such a change either sees it here or has its session removed.
+  bool put(const std::string& token, Session session, const std::function<bool()>& stillValid) {
     std::unique_lock lock(mutex_);
+    if (!stillValid()) return false;
     sessions_[token] = std::move(session);
+    return true;
   }
 
   std::optional<Session> get(const std::string& token) const {
@@ -34,6 +41,11 @@ class SessionStore {
     sessions_.erase(token);
   }
 
+  void removeUser(int64_t userId) {
+    std::unique_lock lock(mutex_);
+    std::erase_if(sessions_, [userId](const auto& entry) { return entry.second.user->id == userId; });
+  }
+
  private:
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, Session> sessions_;
@@ -43,6 +55,14 @@ SessionStore& sessions() {
   static SessionStore store;
   return store;
 }
+
+struct loginReq {
+  std::string username;
+  std::string password;
+  void fields(Binder& b) { b("username", username)("password", password); }
+};
+
+}  // namespace
 
 std::vector<std::string> parsePermissions(const json& text) {
   if (!text.is_string()) return {};
@@ -56,22 +76,19 @@ std::vector<std::string> parsePermissions(const json& text) {
   return out;
 }
 
-struct loginReq {
-  std::string username;
-  std::string password;
-  void fields(Binder& b) { b("username", username)("password", password); }
-};
-
-}  // namespace
-
 db::Result<std::string> newToken() { return db::RandomHex(32); }
 
-db::Result<std::string> createSession(std::shared_ptr<const User> user) {
+db::Result<std::optional<std::string>> createSession(std::shared_ptr<const User> user,
+                                                     const std::function<bool()>& stillValid) {
   auto token = newToken();
-  if (!token) return token;
-  sessions().put(*token, Session{std::move(user), db::CurrentTime() + kSessionLifetime});
-  return token;
+  if (!token) return std::unexpected(token.error());
+  if (!sessions().put(*token, Session{std::move(user), db::CurrentTime() + kSessionLifetime}, stillValid)) {
+    return std::optional<std::string>{};
+  }
+  return std::optional<std::string>{*token};
 }
+
+void endSessionsOf(int64_t userId) { sessions().removeUser(userId); }
 
 std::string tokenFrom(const Request& req) {
   const std::string header = req.header("Authorization");
@@ -157,15 +174,26 @@ void login(Context& ctx) {
     return;
   }
   auto shared = std::make_shared<const User>(std::move(*user));
-  auto token = createSession(shared);
+  // bcrypt took a while: the account may have been deleted, disabled or given a new password since.
+  auto unchanged = [&] {
+    auto same = db::QueryOne(
+        "SELECT 1 AS ok FROM sys_user WHERE id=? AND is_deleted=0 AND status='启用' AND password_hash=?",
+        {shared->id, asString(row["password_hash"])});
+    return same && *same;
+  };
+  auto token = createSession(shared, unchanged);
   if (!token) {
     ctx.fail(500, "无法创建登录会话，请稍后重试");
+    return;
+  }
+  if (!*token) {
+    ctx.fail(401, "账号或密码不正确");
     return;
   }
   ctx.req.user = shared;
   logAction(ctx.req, "系统设置", "登录", shared->username, "", "登录系统");
   ordered_json data;
-  data["token"] = *token;
+  data["token"] = **token;
   data["user"] = shared->toJson();
   ctx.ok(data);
 }

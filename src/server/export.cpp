@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include "server/helpers.h"
+
 namespace tv {
 namespace {
 
@@ -96,6 +98,32 @@ void exportExcel(Context& ctx, std::string_view fileName, const std::vector<std:
     return;
   }
   ctx.file(kWorkbookType, std::string(fileName) + ".xlsx", std::move(*bytes));
+}
+
+namespace {
+CellValue cellOf(const json& row, const ExportColumn& column) {
+  auto it = row.find(column.key);
+  const json value = it != row.end() ? *it : json();
+  switch (column.kind) {
+    case ExportColumn::Integer: return asInt64(value);
+    case ExportColumn::Number: return asFloat(value);
+    case ExportColumn::Text: break;
+  }
+  return asString(value);
+}
+}  // namespace
+
+void exportRowMaps(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns,
+                   const db::Rows& rows) {
+  std::vector<std::string> headers;
+  for (const ExportColumn& c : columns) headers.emplace_back(c.header);
+  std::vector<CellRow> cells;
+  cells.reserve(rows.size());
+  for (const json& row : rows) {
+    CellRow& out = cells.emplace_back();
+    for (const ExportColumn& c : columns) out.push_back(cellOf(row, c));
+  }
+  exportExcel(ctx, fileName, headers, cells);
 }
 
 }  // namespace tv

@@ -26,4 +26,16 @@ db::Result<std::string> buildWorkbook(const std::vector<std::string>& headers, c
 void exportExcel(Context& ctx, std::string_view fileName, const std::vector<std::string>& headers,
                  const std::vector<CellRow>& rows);
 
+// One column of an export of row maps: its header, the row-map key it shows, its cell type.
+struct ExportColumn {
+  enum Kind { Text, Integer, Number };
+  std::string_view header;
+  std::string_view key;
+  Kind kind = Text;
+};
+
+// The workbook of already-read row maps, one cell per column.
+void exportRowMaps(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns,
+                   const db::Rows& rows);
+
 }  // namespace tv

@@ -27,6 +27,21 @@ Request toRequest(const httplib::Request& in) {
   return req;
 }
 
+// The library compresses a body set with set_content whenever the client
+// accepts it (brotli costs seconds for the client bundle); answers are sent
+// as they are, through a provider of known length.
+void sendUncompressed(httplib::Response& out, std::string body, const std::string& contentType) {
+  if (body.empty()) {
+    out.set_content("", contentType);
+    return;
+  }
+  auto shared = std::make_shared<std::string>(std::move(body));
+  out.set_content_provider(shared->size(), contentType,
+                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, length);
+                           });
+}
+
 }  // namespace
 
 WebServer::WebServer(const Router& router) : impl_(std::make_unique<Impl>(router)) {
@@ -39,7 +54,7 @@ WebServer::WebServer(const Router& router) : impl_(std::make_unique<Impl>(router
       if (strcasecmp(k.c_str(), "Content-Type") == 0) contentType = v;
       else out.set_header(k, v);
     }
-    out.set_content(std::move(res.body), contentType);
+    sendUncompressed(out, std::move(res.body), contentType);
   };
   const char* everything = R"(/.*)";
   auto& s = impl_->server;

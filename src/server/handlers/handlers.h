@@ -9,6 +9,37 @@ namespace tv {
 void health(Context& ctx);
 void about(Context& ctx);
 
+// lines_stores.cpp
+void listStores(Context& ctx);
+void getStore(Context& ctx);
+void createStore(Context& ctx);
+void updateStore(Context& ctx);
+void deleteStore(Context& ctx);
+void exportStores(Context& ctx);
+void listLines(Context& ctx);
+void createLine(Context& ctx);
+void updateLine(Context& ctx);
+void deleteLine(Context& ctx);
+
+// skus.cpp
+void listSKUs(Context& ctx);
+void createSKU(Context& ctx);
+void updateSKU(Context& ctx);
+void deleteSKU(Context& ctx);
+void exportSKUs(Context& ctx);
+
+// fleet.cpp
+void listVehicles(Context& ctx);
+void exportVehicles(Context& ctx);
+void createVehicle(Context& ctx);
+void updateVehicle(Context& ctx);
+void deleteVehicle(Context& ctx);
+void listDrivers(Context& ctx);
+void exportDrivers(Context& ctx);
+void createDriver(Context& ctx);
+void updateDriver(Context& ctx);
+void deleteDriver(Context& ctx);
+
 // orders.cpp
 void listOrders(Context& ctx);
 void exportOrders(Context& ctx);
@@ -17,6 +48,24 @@ void createOrder(Context& ctx);
 void updateOrder(Context& ctx);
 void deleteOrder(Context& ctx);
 void reviewOrder(Context& ctx);
+
+// users.cpp
+void listUsers(Context& ctx);
+void createUser(Context& ctx);
+void updateUser(Context& ctx);
+void deleteUser(Context& ctx);
+void resetPassword(Context& ctx);
+void listRoles(Context& ctx);
+void updateRole(Context& ctx);
+
+// config.cpp
+void getConfigs(Context& ctx);
+void saveConfigs(Context& ctx);
+
+// backups.cpp
+void listBackups(Context& ctx);
+void createBackup(Context& ctx);
+void restoreBackup(Context& ctx);
 
 // logs.cpp
 void listLogs(Context& ctx);

@@ -17,22 +17,13 @@ void listLogs(Context& ctx) {
 
 // The newest entries whatever the list's filters; a failed query exports the header row alone.
 void exportLogs(Context& ctx) {
-  static const std::vector<std::pair<std::string, const char*>> kColumns = {
+  static const std::vector<ExportColumn> kColumns = {
       {"时间", "created_at"}, {"账号", "username"},    {"模块", "module"},     {"操作", "action"},
       {"对象", "target"},     {"操作前", "before_val"}, {"操作后", "after_val"}, {"IP", "ip"},
   };
-  std::vector<std::string> headers;
-  for (const auto& column : kColumns) headers.push_back(column.first);
-
-  std::vector<CellRow> cells;
-  if (auto rows = db::QueryMaps("SELECT * FROM sys_log ORDER BY id DESC LIMIT 5000")) {
-    cells.reserve(rows->size());
-    for (const db::Row& row : *rows) {
-      CellRow& cellRow = cells.emplace_back();
-      for (const auto& column : kColumns) cellRow.emplace_back(asString(row[column.second]));
-    }
-  }
-  exportExcel(ctx, "操作日志", headers, cells);
+  // A failed read still downloads the header row.
+  auto rows = db::QueryMaps("SELECT * FROM sys_log ORDER BY id DESC LIMIT 5000");
+  exportRowMaps(ctx, "操作日志", kColumns, rows ? *rows : db::Rows::array());
 }
 
 }  // namespace tv

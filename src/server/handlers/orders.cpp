@@ -361,26 +361,23 @@ void listOrders(Context& ctx) {
 }
 
 void exportOrders(Context& ctx) {
+  using C = ExportColumn;
+  static const std::vector<ExportColumn> kColumns = {
+      {"要货单号", "order_no"},         {"要货日期", "order_date"},        {"门店编号", "store_no"},
+      {"门店", "store_name"},           {"线路", "line_name"},             {"总件数", "total_qty", C::Integer},
+      {"冷链件数", "cold_qty", C::Integer}, {"常温件数", "normal_qty", C::Integer}, {"金额", "amount", C::Number},
+      {"状态", "status"},               {"超时补交", "late_text"},         {"提交时间", "submitted_at"},
+      {"审核人", "reviewed_by"},        {"备注", "remark"},
+  };
   Conditions where = listConditions(ctx, false);
   auto rows = db::QueryMaps(
-      "SELECT o.*,s.store_no,s.name AS store_name,l.name AS line_name "
+      "SELECT o.*,s.store_no,s.name AS store_name,l.name AS line_name,"
+      "CASE WHEN o.late_submit=1 THEN '是' ELSE '否' END AS late_text "
       "FROM order_h o LEFT JOIN store s ON s.id=o.store_id LEFT JOIN line l ON l.id=s.line_id WHERE " +
           where.sql() + " ORDER BY o.id DESC",
       where.args());
   if (!rows) return ctx.fail(500, "导出失败");
-  std::vector<CellRow> cells;
-  cells.reserve(rows->size());
-  for (const json& r : *rows) {
-    cells.push_back({asString(r["order_no"]), asString(r["order_date"]), asString(r["store_no"]),
-                     asString(r["store_name"]), asString(r["line_name"]), asInt64(r["total_qty"]),
-                     asInt64(r["cold_qty"]), asInt64(r["normal_qty"]), asFloat(r["amount"]), asString(r["status"]),
-                     std::string(asInt64(r["late_submit"]) == 1 ? "是" : "否"), asString(r["submitted_at"]),
-                     asString(r["reviewed_by"]), asString(r["remark"])});
-  }
-  exportExcel(ctx, "门店要货单",
-              {"要货单号", "要货日期", "门店编号", "门店", "线路", "总件数", "冷链件数", "常温件数", "金额", "状态",
-               "超时补交", "提交时间", "审核人", "备注"},
-              cells);
+  exportRowMaps(ctx, "门店要货单", kColumns, *rows);
 }
 
 }  // namespace tv
