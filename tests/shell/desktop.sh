@@ -86,6 +86,7 @@ ends_cleanly() {  # how the window was closed
 
 # Signing in, the window bar and closing, all from the page.
 use_the_page() {
+  check "the sign-in page is drawn" wait_for 300 painted
   # The two window buttons come first, then the account field.
   xdotool windowactivate --sync "$win"
   xdotool key --delay 80 Tab Tab Tab
@@ -134,7 +135,6 @@ check "the window is 1440 × 900" size_is 1440 900
 check "the minimum size is 1200 × 720" bash -c "xprop -id $win WM_NORMAL_HINTS | grep -q 'minimum size: 1200 by 720'"
 check "the window has no frame" bash -c "xprop -id $win _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0,'"
 check "no TCP port is open" bash -c "! ss -Htanp | grep -q 'pid=$pid,'"
-check "the page is drawn" wait_for 300 painted
 client=$([ -f "$here/../../frontend/dist/index.html" ] && echo yes)
 if [ -n "$client" ]; then
   use_the_page
