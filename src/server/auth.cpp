@@ -1,5 +1,6 @@
 #include "server/auth.h"
 
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -17,9 +18,15 @@ struct Session {
 
 class SessionStore {
  public:
-  void put(const std::string& token, Session session) {
+  // Stores the session only while `stillValid()` holds. It is asked under the
+  // same lock that removeUser takes, and removeUser runs after the write that
+  // deleted, disabled or re-keyed the account: so a sign-in that was checked
+  // just before such a change either sees it here or has its session removed.
+  bool put(const std::string& token, Session session, const std::function<bool()>& stillValid) {
     std::unique_lock lock(mutex_);
+    if (!stillValid()) return false;
     sessions_[token] = std::move(session);
+    return true;
   }
 
   std::optional<Session> get(const std::string& token) const {
@@ -71,11 +78,14 @@ std::vector<std::string> parsePermissions(const json& text) {
 
 db::Result<std::string> newToken() { return db::RandomHex(32); }
 
-db::Result<std::string> createSession(std::shared_ptr<const User> user) {
+db::Result<std::optional<std::string>> createSession(std::shared_ptr<const User> user,
+                                                     const std::function<bool()>& stillValid) {
   auto token = newToken();
-  if (!token) return token;
-  sessions().put(*token, Session{std::move(user), db::CurrentTime() + kSessionLifetime});
-  return token;
+  if (!token) return std::unexpected(token.error());
+  if (!sessions().put(*token, Session{std::move(user), db::CurrentTime() + kSessionLifetime}, stillValid)) {
+    return std::optional<std::string>{};
+  }
+  return std::optional<std::string>{*token};
 }
 
 void endSessionsOf(int64_t userId) { sessions().removeUser(userId); }
@@ -164,15 +174,26 @@ void login(Context& ctx) {
     return;
   }
   auto shared = std::make_shared<const User>(std::move(*user));
-  auto token = createSession(shared);
+  // bcrypt took a while: the account may have been deleted, disabled or given a new password since.
+  auto unchanged = [&] {
+    auto same = db::QueryOne(
+        "SELECT 1 AS ok FROM sys_user WHERE id=? AND is_deleted=0 AND status='启用' AND password_hash=?",
+        {shared->id, asString(row["password_hash"])});
+    return same && *same;
+  };
+  auto token = createSession(shared, unchanged);
   if (!token) {
     ctx.fail(500, "无法创建登录会话，请稍后重试");
+    return;
+  }
+  if (!*token) {
+    ctx.fail(401, "账号或密码不正确");
     return;
   }
   ctx.req.user = shared;
   logAction(ctx.req, "系统设置", "登录", shared->username, "", "登录系统");
   ordered_json data;
-  data["token"] = *token;
+  data["token"] = **token;
   data["user"] = shared->toJson();
   ctx.ok(data);
 }

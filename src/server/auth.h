@@ -1,6 +1,7 @@
 #pragma once
 // Sign-in, the in-memory session store and the two access checks.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ inline constexpr auto kSessionLifetime = std::chrono::hours(12);
 
 // A fresh 64-hex-character token; an error when the random source fails.
 db::Result<std::string> newToken();
-db::Result<std::string> createSession(std::shared_ptr<const User> user);
+// Stores a session for `user` while `stillValid()` holds; none (no error) when it does not.
+db::Result<std::optional<std::string>> createSession(std::shared_ptr<const User> user,
+                                                     const std::function<bool()>& stillValid);
 // Signs the account out everywhere: its sessions' next requests answer 401.
 void endSessionsOf(int64_t userId);
 // The bearer token of the request, or empty.

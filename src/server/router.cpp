@@ -45,9 +45,9 @@ void logRequest(const Request& req, const Response& res, std::chrono::steady_clo
 
 }  // namespace
 
-Router::Router(ClientTree client, const std::vector<RouteSpec>& routes) : client_(std::move(client)) {
-  for (const RouteSpec& spec : routes) {
-    Route route{spec, splitPath(spec.path), ""};
+Router::Router(ClientTree client, const std::vector<RouteEntry>& routes) : client_(std::move(client)) {
+  for (const RouteEntry& entry : routes) {
+    Route route{entry, splitPath(entry.path), ""};
     for (const std::string& seg : route.segments) route.rank += seg.starts_with(':') ? '1' : '0';
     routes_.push_back(std::move(route));
   }
@@ -77,7 +77,7 @@ const Router::Route* Router::match(const Request& req, std::string_view apiPath)
   if (!apiPath.starts_with('/')) return nullptr;
   const std::vector<std::string> parts = splitPath(apiPath);
   for (const Route& route : routes_) {
-    if (route.spec.method != req.method || route.segments.size() != parts.size()) continue;
+    if (route.entry.method != req.method || route.segments.size() != parts.size()) continue;
     bool same = true;
     for (size_t i = 0; i < parts.size() && same; ++i) {
       const std::string& seg = route.segments[i];
@@ -104,12 +104,12 @@ void Router::dispatch(Request& req, Response& res) const {
   }
 
   Context ctx(req, res);
-  const std::string_view access = route->spec.access;
+  const std::string_view access = route->entry.access;
   if (access != kPublic) {
     if (!authRequired(ctx)) return;
     if (access != kSignedIn && !requirePerm(ctx, access)) return;
   }
-  route->spec.handler(ctx);
+  route->entry.handler(ctx);
 }
 
 void Router::serveClient(const Request& req, Response& res) const {

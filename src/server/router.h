@@ -22,7 +22,7 @@ using Handler = void (*)(Context&);
 inline constexpr std::string_view kPublic = "(none)";
 inline constexpr std::string_view kSignedIn = "(signed in)";
 
-struct RouteSpec {
+struct RouteEntry {
   std::string_view method;
   std::string_view path;  // below "/api"; ":name" marks a parameter
   std::string_view access;
@@ -31,13 +31,13 @@ struct RouteSpec {
 
 class Router {
  public:
-  Router(ClientTree client, const std::vector<RouteSpec>& routes);
+  Router(ClientTree client, const std::vector<RouteEntry>& routes);
 
   Response handle(Request& req) const;
 
  private:
   struct Route {
-    RouteSpec spec;
+    RouteEntry entry;
     std::vector<std::string> segments;
     std::string rank;  // per segment '0' literal, '1' parameter: literals win at the first difference
   };

@@ -6,7 +6,7 @@
 namespace tv {
 
 Router NewRouter(ClientTree client) {
-  static const std::vector<RouteSpec> kRoutes = {
+  static const std::vector<RouteEntry> kRoutes = {
       {"GET", "/health", kPublic, health},
       {"POST", "/auth/login", kPublic, login},
       {"GET", "/about", kPublic, about},

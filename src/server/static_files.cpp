@@ -38,11 +38,11 @@ enum class RangeKind { None, Valid, Unsatisfiable };
 RangeKind parseRange(std::string_view header, size_t size, ByteRange& range) {
   constexpr std::string_view prefix = "bytes=";
   if (!header.starts_with(prefix)) return RangeKind::None;
-  std::string_view spec = header.substr(prefix.size());
-  if (spec.find(',') != std::string_view::npos) return RangeKind::None;
-  size_t dash = spec.find('-');
+  std::string_view ranges = header.substr(prefix.size());
+  if (ranges.find(',') != std::string_view::npos) return RangeKind::None;
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return RangeKind::None;
-  std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string_view a = ranges.substr(0, dash), b = ranges.substr(dash + 1);
   size_t first = 0, last = 0;
   if (a.empty()) {
     size_t suffix = 0;

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "server/auth.h"
 #include "support/api_fixture.h"
 
@@ -119,7 +121,7 @@ void guarded(Context& c) { c.ok(json{{"ran", true}}); }
 
 TEST_F(AuthTest, PermissionChecksFollowTheRoleList) {
   ASSERT_TRUE(db::Exec("UPDATE sys_role SET permissions='not a list' WHERE code='picker'"));
-  router_ = std::make_unique<Router>(ClientTree{}, std::vector<RouteSpec>{
+  router_ = std::make_unique<Router>(ClientTree{}, std::vector<RouteEntry>{
                                                        {"POST", "/auth/login", kPublic, login},
                                                        {"GET", "/picks", "pick.view", guarded},
                                                    });
@@ -141,6 +143,32 @@ TEST(UserPermissions, StarGrantsEverythingCodesMatchExactly) {
   EXPECT_FALSE(u.Has("order"));
   u.permissions = {"*"};
   EXPECT_TRUE(u.Has("anything.at.all"));
+}
+
+}  // namespace
+}  // namespace tv::test
+
+namespace tv::test {
+namespace {
+
+// Sign-ins still in bcrypt when their account is deleted must not leave a usable session behind.
+TEST_F(AuthTest, ASignInThatRacesADeletionGetsNoLastingSession) {
+  const std::string admin = adminToken();
+  const int64_t id = scalar("SELECT id FROM sys_user WHERE username='dispatch'").get<int64_t>();
+  std::vector<std::string> tokens(6);
+  std::vector<std::thread> signIns;
+  for (auto& token : tokens) {
+    signIns.emplace_back([&] {
+      Answer a = call("POST", "/api/auth/login", json{{"username", "dispatch"}, {"password", kDefaultPassword}});
+      if (a.status == 200) token = a.body["data"]["token"];
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(call("DELETE", "/api/users/" + std::to_string(id), "", admin).status, 200);
+  for (auto& t : signIns) t.join();
+  for (const std::string& token : tokens) {
+    if (!token.empty()) EXPECT_EQ(call("GET", "/api/auth/me", "", token).status, 401);
+  }
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(RouterTest, WithoutAClientTreeUnknownPathsGetAPlainNotFound) {
 
 TEST_F(RouterTest, AFaultingHandlerAnswers500AndTheNextRequestIsServed) {
   router_ = std::make_unique<Router>(
-      ClientTree{}, std::vector<RouteSpec>{{"GET", "/boom", kPublic, throwingHandler}, {"GET", "/health", kPublic,
+      ClientTree{}, std::vector<RouteEntry>{{"GET", "/boom", kPublic, throwingHandler}, {"GET", "/health", kPublic,
                                                                                       [](Context& c) {
                                                                                         c.ok(json{{"status", "ok"}});
                                                                                       }}});
@@ -100,7 +100,7 @@ TEST_F(RouterTest, LiteralSegmentsWinOverParameters) {
   static std::string seen;
   router_ = std::make_unique<Router>(
       ClientTree{},
-      std::vector<RouteSpec>{
+      std::vector<RouteEntry>{
           {"GET", "/stores/:id", kPublic, [](Context& c) { seen = "id=" + c.param("id"); c.ok(json::object()); }},
           {"GET", "/stores/export", kPublic, [](Context& c) { seen = "export"; c.ok(json::object()); }}});
   call("GET", "/api/stores/export");
