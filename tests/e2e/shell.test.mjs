@@ -220,6 +220,8 @@ describe('window bar', () => {
     const dragOf = (selector) => page.locator(selector).first()
       .evaluate((el) => getComputedStyle(el).getPropertyValue('--tv-window-drag').trim())
 
+    // The sign-in page is loaded on demand; its bar is not there at once.
+    await page.locator('.window-button').first().waitFor()
     assert.deepEqual(await page.locator('.window-button').evaluateAll((els) => els.map((el) => el.ariaLabel)), ['最小化', '关闭'])
     await page.getByRole('button', { name: '关闭' }).click()
     assert.deepEqual(await calls(), ['quit'])
