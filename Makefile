@@ -18,7 +18,7 @@ build: client
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	./$(BUILD)/trevanto -web -port $(PORT)
+	./$(BUILD)/trevanto
 
 web: build
 	./$(BUILD)/trevanto -web -port $(PORT)

@@ -1,14 +1,19 @@
-// Start-up: command line, data directory, database, router, then web mode.
+// Start-up: command line, data directory, database, router, then the desktop window or web mode.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
+#include <cstring>
 #include <thread>
 
 #include "database/seed.h"
 #include "server/router.h"
 #include "shell/cli.h"
 #include "shell/datadir.h"
+#include "shell/desktop.h"
 #include "shell/log.h"
 #include "shell/web_server.h"
 
@@ -20,12 +25,27 @@ namespace {
 }
 
 // SIGINT and SIGTERM end web mode cleanly: stop serving, close the database, exit 0.
+// The handler only wakes the waiting thread. It may run on any thread, also on
+// those the web view's libraries start before main, which a blocked signal mask
+// would not cover.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char byte = 0;
+  [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
+}
+
 int runWeb(const tv::Router& router, int64_t port) {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  if (pipe2(stopPipe, O_CLOEXEC) != 0) {
+    tv::shell::logLine(std::string("pipe: ") + std::strerror(errno));
+    return 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = onStopSignal;
+  stop.sa_flags = SA_RESTART;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
 
   tv::shell::WebServer server(router);
   auto bound = server.bind(port);
@@ -36,8 +56,9 @@ int runWeb(const tv::Router& router, int64_t port) {
   tv::shell::logLine("鹊程 Trevanto 调试服务已启动: http://127.0.0.1:" + std::to_string(port));
 
   std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    char byte = 0;
+    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     server.stop();
   });
   bool served = server.run();
@@ -66,7 +87,10 @@ int main(int argc, char** argv) {
   if (!seeded) fatal("初始化数据库失败: " + seeded.error().message);
   if (!seeded->passwordFile.empty()) tv::shell::logLine("初始账号密码已写入 " + seeded->passwordFile);
 
-  const tv::Router router = tv::NewRouter(tv::embeddedClient());
+  const tv::ClientTree client = tv::embeddedClient();
+  const tv::Router router = tv::NewRouter(client);
   if (options->web) return runWeb(router, options->port);
-  fatal("启动桌面程序失败: 此版本尚未包含桌面窗口，请使用 -web 启动");
+  if (auto shown = tv::shell::runDesktop(router, client); !shown) fatal("启动桌面程序失败: " + shown.error().message);
+  if (auto closed = tv::db::Close(); !closed) tv::shell::logLine("关闭数据库失败: " + closed.error().message);
+  return 0;
 }

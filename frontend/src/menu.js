@@ -8,7 +8,7 @@ export const MENU = [
   { path: '/loads', title: '装车与发车', icon: 'Van', perm: 'load.view', subtitle: '复核装车与发车' },
   { path: '/signs', title: '配送签收', icon: 'CircleCheck', perm: 'sign.view', subtitle: '打卡、签收与差异' },
   { path: '/stock', title: '商品与库存', icon: 'Goods', perm: 'stock.view', subtitle: '商品档案与库存' },
-  { path: '/resources', title: '车辆与资源', icon: 'OfficeBuilding', perm: 'store.view', subtitle: '车辆、司机与线路' },
+  { path: '/resources', title: '车辆与资源', icon: 'OfficeBuilding', perm: 'store.view', subtitle: '车辆、司机与线路', view: () => import('./views/ResourcesView.vue') },
   { path: '/freight', title: '运费结算', icon: 'Money', perm: 'freight.view', subtitle: '运费计算与回款' },
   { path: '/reports', title: '统计报表', icon: 'DataAnalysis', perm: 'report.view', subtitle: '经营数据分析' },
   { path: '/settings', title: '系统设置', icon: 'Setting', perm: 'setting.view', subtitle: '账号权限与参数' },

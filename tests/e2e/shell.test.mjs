@@ -135,19 +135,19 @@ describe('session life', () => {
   test('a reload keeps the sign-in and fetches the user again', async () => {
     const page = await openPage()
     await signIn(page, 'admin', ADMIN_PASSWORD)
-    const home = `#${await firstMenuPath(page)}`
+    const landing = hashOf(page)
     const me = page.waitForResponse('**/api/auth/me')
     await page.reload()
     assert.equal((await me).status(), 200)
     await page.locator('.user-name', { hasText: '系统管理员' }).waitFor()
-    assert.equal(hashOf(page), home)
+    assert.equal(hashOf(page), landing)
     await page.context().close()
   })
 
   test('signing out asks first, ends the session on the server and forgets the token', async () => {
     const page = await openPage()
     await signIn(page, 'admin', ADMIN_PASSWORD)
-    const home = `#${await firstMenuPath(page)}`
+    const landing = hashOf(page)
     const token = await storedToken(page)
     const openSignOut = async () => {
       await page.locator('.user-chip').click()
@@ -157,7 +157,7 @@ describe('session life', () => {
     await openSignOut()
     await page.getByRole('button', { name: '取消' }).click()
     await page.locator('.el-message-box').waitFor({ state: 'hidden' })
-    assert.equal(hashOf(page), home)
+    assert.equal(hashOf(page), landing)
     assert.equal(await storedToken(page), token)
 
     await openSignOut()
@@ -181,7 +181,7 @@ describe('session life', () => {
       }).observe(document, { childList: true, subtree: true })
     })
     await signIn(page, 'admin', ADMIN_PASSWORD)
-    const home = `#${await firstMenuPath(page)}`
+    const landing = hashOf(page)
     await server.restart()
     const addresses = []
     page.on('framenavigated', (frame) => {
@@ -191,7 +191,7 @@ describe('session life', () => {
     await page.reload()
     await page.getByPlaceholder('请输入账号').waitFor()
     await page.waitForLoadState('networkidle')
-    assert.deepEqual(addresses, [home, '#/login'])
+    assert.deepEqual(addresses, [landing, '#/login'])
     assert.equal(await page.evaluate(() => window.signInMounts), 1)
     assert.equal(await storedToken(page), null)
     await page.context().close()
@@ -220,6 +220,8 @@ describe('window bar', () => {
     const dragOf = (selector) => page.locator(selector).first()
       .evaluate((el) => getComputedStyle(el).getPropertyValue('--tv-window-drag').trim())
 
+    // The sign-in page is loaded on demand; its bar is not there at once.
+    await page.locator('.window-button').first().waitFor()
     assert.deepEqual(await page.locator('.window-button').evaluateAll((els) => els.map((el) => el.ariaLabel)), ['最小化', '关闭'])
     await page.getByRole('button', { name: '关闭' }).click()
     assert.deepEqual(await calls(), ['quit'])
