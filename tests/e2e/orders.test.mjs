@@ -156,6 +156,34 @@ describe('store account', () => {
     await page.context().close()
   })
 
+  test('edits a pending order in the form filled from it', async () => {
+    const { order_no: orderNo } = await api(tokens.store, 'POST', '/orders', {
+      store_id: OWN_STORE, remark: '原备注', items: [{ sku_id: MILK.id, qty: 3 }, { sku_id: WATER.id, qty: 5 }],
+    })
+    const page = await openOrders('store')
+    await clickAction(page, orderNo, '编辑')
+    const dialog = page.locator('.el-dialog', { hasText: '编辑要货单' })
+    await dialog.waitFor()
+    const total = dialog.locator('.item-total')
+    await textIs(total, '合计 8 件，金额 ¥403.20')
+    assert.equal(await dialog.locator('.el-form-item', { hasText: '备注' }).locator('input').inputValue(), '原备注')
+    assert.equal(await dialog.locator('.el-form-item', { hasText: '要货门店' }).locator('.el-select__wrapper.is-disabled').count(), 1)
+
+    const itemRows = dialog.locator('.item-table .el-table__body-wrapper .el-table__row')
+    await itemRows.nth(0).getByRole('button', { name: '删除' }).click()
+    await itemRows.nth(0).locator('.el-input-number input').fill('10')
+    await itemRows.nth(0).locator('.el-input-number input').blur()
+    await textIs(total, '合计 10 件，金额 ¥288.00')
+    const answer = page.waitForResponse((res) => res.request().method() === 'PUT')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    assert.equal((await answer).status(), 200)
+    await toast(page, '保存成功')
+    await textIs(rowOf(page, orderNo).locator('td').nth(5), '¥288.00')
+    const stored = await orderHeader(orderNo)
+    assert.deepEqual([stored.total_qty, stored.cold_qty, stored.amount], [10, 0, 288])
+    await page.context().close()
+  })
+
   test('deletes a rejected order through the confirmation; an approved one is refused with the server\'s message', async () => {
     const rejected = await submitOrder(tokens.store, OWN_STORE)
     const { list } = await api(tokens.admin, 'GET', `/orders?keyword=${rejected}`)
