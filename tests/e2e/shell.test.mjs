@@ -243,4 +243,15 @@ describe('window bar', () => {
     assert.deepEqual(await calls(), ['quit'])
     await page.context().close()
   })
+
+  test('the desktop host report on a saved export reaches the user', async () => {
+    const page = await openPage()
+    await signIn(page, 'admin', ADMIN_PASSWORD)
+    const report = (detail) => page.evaluate((d) => window.dispatchEvent(new CustomEvent('trevanto-download', { detail: d })), detail)
+    await report({ file: '操作日志.xlsx', saved: true, path: '/home/u/下载/操作日志.xlsx' })
+    await page.locator('.el-message--success', { hasText: '文件已保存到 /home/u/下载/操作日志.xlsx' }).waitFor()
+    await report({ file: '操作日志.xlsx', saved: false, message: '文件保存失败: 磁盘已满' })
+    await page.locator('.el-message--error', { hasText: '文件保存失败: 磁盘已满' }).waitFor()
+    await page.context().close()
+  })
 })
