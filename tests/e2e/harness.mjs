@@ -95,3 +95,25 @@ export async function screenshot(page, name) {
   await page.waitForFunction(() => [...document.images].every((img) => img.complete))
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), animations: 'disabled' })
 }
+
+// Calls the API outside the browser and answers the parsed envelope.
+export async function callApi(server, path, { method = 'GET', body, token } = {}) {
+  const res = await fetch(`${server.url}/api${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  return res.json()
+}
+
+// A fresh page signed in through the sign-in page, once the main layout shows.
+export async function signedInPage(browser, server, username, password, contextOptions = {}) {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'zh-CN', ...contextOptions })
+  const page = await context.newPage()
+  await page.goto(`${server.url}/#/login`)
+  await page.getByPlaceholder('请输入账号').fill(username)
+  await page.getByPlaceholder('请输入密码').fill(password)
+  await page.getByRole('button', { name: '登 录' }).click()
+  await page.locator('.side-menu').waitFor()
+  return page
+}

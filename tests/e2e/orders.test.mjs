@@ -2,7 +2,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
-import { ADMIN_PASSWORD, DEFAULT_PASSWORD, launchBrowser, screenshot, startServer } from './harness.mjs'
+import { ADMIN_PASSWORD, DEFAULT_PASSWORD, callApi, launchBrowser, screenshot, signedInPage, startServer } from './harness.mjs'
 
 let server
 let browser
@@ -28,12 +28,7 @@ after(async () => {
 })
 
 async function api(token, method, path, body) {
-  const res = await fetch(`${server.url}/api${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const payload = await res.json()
+  const payload = await callApi(server, path, { method, body, token })
   assert.equal(payload.code, 0, `${method} ${path}: ${payload.message}`)
   return payload.data
 }
@@ -50,13 +45,7 @@ const orderHeader = async (orderNo) => {
 
 // Signs in through the sign-in page and opens the orders page with its first list loaded.
 async function openOrders(username, password = DEFAULT_PASSWORD) {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'zh-CN', acceptDownloads: true })
-  const page = await context.newPage()
-  await page.goto(`${server.url}/#/login`)
-  await page.getByPlaceholder('请输入账号').fill(username)
-  await page.getByPlaceholder('请输入密码').fill(password)
-  await page.getByRole('button', { name: '登 录' }).click()
-  await page.locator('.side-menu').waitFor()
+  const page = await signedInPage(browser, server, username, password, { acceptDownloads: true })
   await page.locator('.side-item', { hasText: '门店要货' }).click()
   await page.locator('.order-table .el-table__row').first().waitFor()
   return page

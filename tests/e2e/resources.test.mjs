@@ -2,7 +2,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFile } from 'node:fs/promises'
-import { ADMIN_PASSWORD, DEFAULT_PASSWORD, launchBrowser, screenshot, startServer } from './harness.mjs'
+import { ADMIN_PASSWORD, DEFAULT_PASSWORD, callApi, launchBrowser, screenshot, signedInPage, startServer } from './harness.mjs'
 
 let server
 let browser
@@ -17,14 +17,7 @@ after(async () => {
   await server?.stop()
 })
 
-async function api(path, { method = 'GET', body, token } = {}) {
-  const res = await fetch(`${server.url}/api${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  return res.json()
-}
+const api = (path, options) => callApi(server, path, options)
 
 async function adminToken() {
   const { data } = await api('/auth/login', { method: 'POST', body: { username: 'admin', password: ADMIN_PASSWORD } })
@@ -33,13 +26,7 @@ async function adminToken() {
 
 // Signs in and opens the resources page once its lists have loaded.
 async function openResources(username, password) {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'zh-CN' })
-  const page = await context.newPage()
-  await page.goto(`${server.url}/#/login`)
-  await page.getByPlaceholder('请输入账号').fill(username)
-  await page.getByPlaceholder('请输入密码').fill(password)
-  await page.getByRole('button', { name: '登 录' }).click()
-  await page.locator('.side-menu').waitFor()
+  const page = await signedInPage(browser, server, username, password)
   await page.goto(`${server.url}/#/resources`)
   await page.locator('.page-head-title', { hasText: '车辆与资源管理' }).waitFor()
   await page.waitForLoadState('networkidle')
