@@ -73,7 +73,7 @@ Response Router::handle(Request& req) const {
   return res;
 }
 
-const Router::Route* Router::match(const Request& req, std::string_view apiPath) const {
+const Router::Route* Router::match(Request& req, std::string_view apiPath) const {
   if (!apiPath.starts_with('/')) return nullptr;
   const std::vector<std::string> parts = splitPath(apiPath);
   for (const Route& route : routes_) {
@@ -83,7 +83,11 @@ const Router::Route* Router::match(const Request& req, std::string_view apiPath)
       const std::string& seg = route.segments[i];
       same = seg.starts_with(':') ? !parts[i].empty() : seg == parts[i];
     }
-    if (same) return &route;
+    if (!same) continue;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (route.segments[i].starts_with(':')) req.params[route.segments[i].substr(1)] = parts[i];
+    }
+    return &route;
   }
   return nullptr;
 }
@@ -98,11 +102,6 @@ void Router::dispatch(Request& req, Response& res) const {
     writeFailure(res, 404, "接口不存在");
     return;
   }
-  const std::vector<std::string> parts = splitPath(std::string_view(req.path).substr(4));
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (route->segments[i].starts_with(':')) req.params[route->segments[i].substr(1)] = parts[i];
-  }
-
   Context ctx(req, res);
   const std::string_view access = route->entry.access;
   if (access != kPublic) {

@@ -43,7 +43,8 @@ class Router {
   };
 
   void dispatch(Request& req, Response& res) const;
-  const Route* match(const Request& req, std::string_view apiPath) const;
+  // The route for the request, with its path parameters filled in.
+  const Route* match(Request& req, std::string_view apiPath) const;
   void serveClient(const Request& req, Response& res) const;
 
   ClientTree client_;
