@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "database/money.h"
 #include "database/seed.h"
 
 namespace tv::db {
@@ -19,10 +20,6 @@ std::string placeholderPhone(const char* prefix, int n) {
   std::snprintf(buf, sizeof buf, "%s%02d", prefix, n);
   return buf;
 }
-
-// Order amounts are kept to the cent like every other order (24 × 86.4 is 2073.6000000000004
-// in binary): halves away from zero. The server's roundMoney does the same, a layer above.
-double roundToCents(double value) { return std::round(value * 100) / 100; }
 
 Result<void> execAll(Tx& tx, std::string_view sql, const std::vector<Args>& rows) {
   for (const Args& args : rows) {
@@ -306,10 +303,11 @@ Result<void> insertSeedOrder(Tx& tx, const SeedTime& time, int seq, int64_t stor
     lines.push_back(std::move(line));
   }
 
+  // Amounts are kept to the cent like every other order (24 × 86.4 is 2073.6000000000004 in binary).
   auto header = tx.Exec(
       "INSERT INTO order_h(order_no,store_id,order_date,total_qty,amount,cold_qty,normal_qty,status,submitted_at,"
       "reviewed_by,reviewed_at,late_submit,remark,created_at,updated_at) VALUES(?,?,?,?,?,?,?,?,?,'','',?,?,?,?)",
-      {number, storeId, orderDate, totalQty, roundToCents(amount), coldQty, normalQty, status, time.now, late, remark,
+      {number, storeId, orderDate, totalQty, roundMoney(amount), coldQty, normalQty, status, time.now, late, remark,
        time.now, time.now});
   if (!header) return std::unexpected(header.error());
   for (const Line& line : lines) {
@@ -317,7 +315,7 @@ Result<void> insertSeedOrder(Tx& tx, const SeedTime& time, int seq, int64_t stor
         "INSERT INTO order_d(order_id,sku_id,qty,price,amount,temp_layer,created_at,updated_at) "
         "VALUES(?,?,?,?,?,?,?,?)",
         {header->lastInsertId, line.skuId, line.qty, line.price,
-         roundToCents(static_cast<double>(line.qty) * line.price), line.layer, time.now, time.now});
+         roundMoney(static_cast<double>(line.qty) * line.price), line.layer, time.now, time.now});
     if (!r) return std::unexpected(r.error());
   }
   return {};

@@ -186,8 +186,6 @@ double asFloat(const json& value) {
   }
 }
 
-double roundMoney(double value) { return std::round(value * 100) / 100; }
-
 namespace {
 std::string numberText(std::string_view prefix, int64_t earlier) {
   std::string date = db::Today();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/money.h"
 #include "server/context.h"
 #include "server/http.h"
 
@@ -65,8 +66,6 @@ std::string formatDouble(double value);
 bool parseInt64(std::string_view text, int64_t& out);
 std::string trim(std::string_view text);
 
-// Halves away from zero, on the binary double: round(x × 100) / 100.
-double roundMoney(double value);
 
 // "<prefix>-<YYYYMMDD>-<n>", n = rows whose column starts with the prefix, plus one,
 // at least four digits. `table` and `column` are fixed texts of the program.
