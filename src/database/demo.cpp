@@ -21,8 +21,10 @@ std::string placeholderPhone(const char* prefix, int n) {
   return buf;
 }
 
-Result<void> execAll(Tx& tx, std::string_view sql, const std::vector<Args>& rows) {
-  for (const Args& args : rows) {
+// Inserts each row with `tail` (the values every row shares) appended.
+Result<void> execAll(Tx& tx, std::string_view sql, const std::vector<Args>& rows, const Args& tail = {}) {
+  for (Args args : rows) {
+    args.insert(args.end(), tail.begin(), tail.end());
     if (auto r = tx.Exec(sql, args); !r) return std::unexpected(r.error());
   }
   return {};
@@ -41,15 +43,10 @@ Result<void> seedLinesAndStores(Tx& tx, const SeedTime& t) {
       {"A3", "城区 A3 线", "城区", 21.2, 3},  {"B1", "县域 B1 线", "县域", 32.4, 4},
       {"B2", "县域 B2 线", "县域", 28.6, 5},
   };
-  std::vector<Args> lineRows;
-  for (Args row : lines) {
-    row.insert(row.end(), {"正常", t.now, t.now});
-    lineRows.push_back(std::move(row));
-  }
   if (auto r = execAll(tx,
                        "INSERT INTO line(line_no,name,area_type,mileage,sequence,status,created_at,updated_at) "
                        "VALUES(?,?,?,?,?,?,?,?)",
-                       lineRows);
+                       lines, {"正常", t.now, t.now});
       !r) {
     return r;
   }
@@ -90,14 +87,13 @@ Result<void> seedSkusAndStock(Tx& tx, const SeedTime& t) {
       {"SKU-60344", "散装大米", "常温", "粮油", "kg", 4.2, 5.6, 365, "常温", 500, 1, 0.0012},
       {"SKU-70219", "冷冻鸡翅中 1kg", "冷冻", "冷冻食品", "箱（10 袋）", 168, 210, 300, "≤-18℃", 120, 10, 0.028},
   };
-  for (Args row : skus) {
-    row.insert(row.end(), {"在售", t.now, t.now});
-    auto r = tx.Exec(
-        "INSERT INTO sku(sku_no,name,temp_layer,category,unit,price_deliver,price_retail,shelf_life_days,"
-        "storage_temp,safety_stock,weight_kg,volume_m3,status,created_at,updated_at) "
-        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        row);
-    if (!r) return std::unexpected(r.error());
+  if (auto r = execAll(tx,
+                       "INSERT INTO sku(sku_no,name,temp_layer,category,unit,price_deliver,price_retail,"
+                       "shelf_life_days,storage_temp,safety_stock,weight_kg,volume_m3,status,created_at,updated_at) "
+                       "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                       skus, {"在售", t.now, t.now});
+      !r) {
+    return r;
   }
 
   struct Batch {
@@ -140,15 +136,10 @@ Result<void> seedVehicles(Tx& tx, const SeedTime& t) {
       {"粤K·F2120", "依维柯", "常温", 2000, 10, "自有", "2023-05", 64200, "2027-03-01"},
       {"外协-01", "9.6 m 冷藏车", "冷藏", 12000, 55, "外协", "2022-08", 98000, "2026-12-28"},
   };
-  std::vector<Args> rows;
-  for (Args row : vehicles) {
-    row.insert(row.end(), {"正常", t.now, t.now});
-    rows.push_back(std::move(row));
-  }
   return execAll(tx,
                  "INSERT INTO vehicle(plate,model,temp_layer,capacity_kg,volume_m3,own_type,purchase_date,mileage,"
                  "next_service,status,created_at,updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
-                 rows);
+                 vehicles, {"正常", t.now, t.now});
 }
 
 Result<void> seedDrivers(Tx& tx, const SeedTime& t) {
@@ -235,15 +226,10 @@ Result<void> seedLogs(Tx& tx, const SeedTime& t) {
       {"库存与效期", "预警", "SKU-20861", "", "距效期 3 天，标记优先出库"},
       {"系统设置", "登录", "admin", "", "登录系统"},
   };
-  std::vector<Args> rows;
-  for (Args row : logs) {
-    row.insert(row.end(), {"admin", "127.0.0.1", t.now});
-    rows.push_back(std::move(row));
-  }
   return execAll(tx,
                  "INSERT INTO sys_log(module,action,target,before_val,after_val,username,ip,created_at) "
                  "VALUES(?,?,?,?,?,?,?,?)",
-                 rows);
+                 logs, {"admin", "127.0.0.1", t.now});
 }
 
 }  // namespace
