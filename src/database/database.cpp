@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,16 @@ Result<std::optional<Row>> firstRow(Result<Rows> rows) {
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Row>{};
   return std::optional<Row>{std::move((*rows)[0])};
+}
+
+// The single column of a one-column query as an integer; 0 for no row or a null.
+Result<int64_t> firstInt(Result<std::optional<Row>> row) {
+  if (!row) return std::unexpected(row.error());
+  if (!*row || (*row)->empty()) return int64_t{0};
+  const json& v = (*row)->begin().value();
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) return static_cast<int64_t>(v.get<double>());
+  return int64_t{0};
 }
 
 Result<ExecResult> execLocked(Module& m, std::string_view sql, const Args& args) {
@@ -282,6 +293,11 @@ Result<ExecResult> Tx::Exec(std::string_view sql, const Args& args) {
   return execLocked(module(), sql, args);
 }
 
+Result<int64_t> Tx::QueryInt(std::string_view sql, const Args& args) {
+  requireActive(state_);
+  return firstInt(firstRow(queryLocked(module(), sql, args, true)));
+}
+
 Result<void> Tx::Commit() {
   requireActive(state_);
   auto r = execScriptLocked(module(), "COMMIT");
@@ -336,7 +352,12 @@ Result<void> Restore(const std::string& source) {
   if (auto r = closeLocked(m); !r) return r;
 
   const std::string safety = m.path + ".before-restore";
-  copyFile(m.path, safety);
+  // Without this call's own safety copy a failure could only be undone with
+  // an older one, so the restore stops before touching the live file.
+  if (auto saved = copyFile(m.path, safety); !saved) {
+    if (auto again = connect(m.path)) m.conn = *again;
+    return std::unexpected(saved.error());
+  }
 
   auto putBack = [&](Error e) -> Result<void> {
     copyFile(safety, m.path);
@@ -406,6 +427,13 @@ Result<std::optional<Row>> QueryOne(std::string_view sql, const Args& args) {
   return firstRow(queryLocked(m, sql, args, true));
 }
 
+Result<int64_t> QueryInt(std::string_view sql, const Args& args) {
+  Module& m = module();
+  auto handle = plainAccess(m);
+  std::lock_guard conn(m.connLock);
+  return firstInt(firstRow(queryLocked(m, sql, args, true)));
+}
+
 Result<ExecResult> Exec(std::string_view sql, const Args& args) {
   Module& m = module();
   auto handle = plainAccess(m);
@@ -441,5 +469,47 @@ std::string FormatLocal(std::chrono::system_clock::time_point t, const char* for
 
 std::string Now() { return FormatLocal(CurrentTime(), "%Y-%m-%d %H:%M:%S"); }
 std::string Today() { return FormatLocal(CurrentTime(), "%Y-%m-%d"); }
+
+namespace {
+bool digitsAt(std::string_view s, std::initializer_list<size_t> positions) {
+  for (size_t i : positions) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+int numberAt(std::string_view s, size_t from, size_t len) {
+  int v = 0;
+  for (size_t i = from; i < from + len; ++i) v = v * 10 + (s[i] - '0');
+  return v;
+}
+}  // namespace
+
+bool IsMonth(std::string_view s) {
+  if (s.size() != 7 || s[4] != '-' || !digitsAt(s, {0, 1, 2, 3, 5, 6})) return false;
+  const int month = numberAt(s, 5, 2);
+  return month >= 1 && month <= 12;
+}
+
+bool IsDate(std::string_view s) {
+  if (s.size() != 10 || s[7] != '-' || !IsMonth(s.substr(0, 7)) || !digitsAt(s, {8, 9})) return false;
+  using namespace std::chrono;
+  const year_month_day ymd{year{numberAt(s, 0, 4)}, month{static_cast<unsigned>(numberAt(s, 5, 2))},
+                           day{static_cast<unsigned>(numberAt(s, 8, 2))}};
+  return ymd.ok();
+}
+
+std::string AddDays(std::string_view date, int days) {
+  using namespace std::chrono;
+  const year_month_day start{year{numberAt(date, 0, 4)}, month{static_cast<unsigned>(numberAt(date, 5, 2))},
+                             day{static_cast<unsigned>(numberAt(date, 8, 2))}};
+  const year_month_day moved{sys_days{start} + std::chrono::days{days}};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(moved.year()),
+                static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()));
+  return buf;
+}
+
+std::string MonthOf(std::string_view date) { return std::string(date.substr(0, 7)); }
 
 }  // namespace tv::db

@@ -67,6 +67,8 @@ class Tx {
   Result<Rows> QueryMaps(std::string_view sql, const Args& args = {});
   Result<std::optional<Row>> QueryOne(std::string_view sql, const Args& args = {});
   Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
+  // The one column of the first row as an integer (a count); 0 when no row matched.
+  Result<int64_t> QueryInt(std::string_view sql, const Args& args = {});
   // Commits and frees the connection; after a failed commit everything is rolled back.
   Result<void> Commit();
 
@@ -94,6 +96,7 @@ bool IsOpen();
 Result<Rows> QueryMaps(std::string_view sql, const Args& args = {});
 Result<std::optional<Row>> QueryOne(std::string_view sql, const Args& args = {});
 Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
+Result<int64_t> QueryInt(std::string_view sql, const Args& args = {});
 // Runs several statements without arguments (schema, pragmas).
 Result<void> ExecScript(std::string_view sql);
 Result<Tx> Begin();
@@ -105,5 +108,13 @@ std::chrono::system_clock::time_point CurrentTime();
 std::string Now();    // local "YYYY-MM-DD HH:MM:SS"
 std::string Today();  // local "YYYY-MM-DD"
 std::string FormatLocal(std::chrono::system_clock::time_point t, const char* format);
+
+// Date and month texts as stored and compared everywhere.
+bool IsDate(std::string_view text);   // exactly "YYYY-MM-DD" naming a real calendar day
+bool IsMonth(std::string_view text);  // exactly "YYYY-MM" with a month 01-12
+// A valid "YYYY-MM-DD" moved by `days` on the calendar.
+std::string AddDays(std::string_view date, int days);
+// "YYYY-MM" of a date or time text.
+std::string MonthOf(std::string_view date);
 
 }  // namespace tv::db

@@ -32,9 +32,9 @@ Result<void> execAll(Tx& tx, std::string_view sql, const std::vector<Args>& rows
 
 // Rows of the whole table, soft-deleted ones included.
 Result<bool> tableEmpty(Tx& tx, std::string_view table) {
-  auto row = tx.QueryOne("SELECT COUNT(1) AS n FROM " + std::string(table));
-  if (!row) return std::unexpected(row.error());
-  return (**row)["n"].get<int64_t>() == 0;
+  auto n = tx.QueryInt("SELECT COUNT(1) FROM " + std::string(table));
+  if (!n) return std::unexpected(n.error());
+  return *n == 0;
 }
 
 Result<void> seedLinesAndStores(Tx& tx, const SeedTime& t) {
@@ -243,27 +243,15 @@ SeedTime SeedTime::At(std::chrono::system_clock::time_point t) {
   return s;
 }
 
-std::string AddDays(std::string_view date, int days) {
-  int y = 0;
-  unsigned m = 0, d = 0;
-  std::sscanf(std::string(date).c_str(), "%d-%u-%u", &y, &m, &d);
-  using namespace std::chrono;
-  const year_month_day moved{sys_days{year{y} / month{m} / day{d}} + std::chrono::days{days}};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(moved.year()),
-                static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()));
-  return buf;
-}
-
 Result<void> insertSeedOrder(Tx& tx, const SeedTime& time, int seq, int64_t storeId, const std::string& orderDate,
                              std::string_view status, int64_t late, std::string_view remark,
                              const std::vector<SeedItem>& items) {
   const std::string monthDay = orderDate.substr(5, 2) + orderDate.substr(8, 2);
   char number[64];
   std::snprintf(number, sizeof number, "MD-%s-%03d", monthDay.c_str(), seq);
-  auto taken = tx.QueryOne("SELECT COUNT(1) AS n FROM order_h WHERE order_no=?", {number});
+  auto taken = tx.QueryInt("SELECT COUNT(1) FROM order_h WHERE order_no=?", {number});
   if (!taken) return std::unexpected(taken.error());
-  if ((**taken)["n"].get<int64_t>() > 0) {
+  if (*taken > 0) {
     std::snprintf(number, sizeof number, "MD-%s-%03d-%d", monthDay.c_str(), seq,
                   static_cast<int>(time.epochSeconds % 1000));
   }

@@ -24,8 +24,6 @@ struct SeedTime {
   static SeedTime At(std::chrono::system_clock::time_point t);
 };
 
-// "YYYY-MM-DD" moved by `days` on the calendar.
-std::string AddDays(std::string_view date, int days);
 
 struct SeedItem {
   const char* skuNo;

@@ -157,15 +157,9 @@ Result<void> check(Result<ExecResult> r) {
   return {};
 }
 
-Result<int64_t> countRows(Tx& tx, std::string_view sql, const Args& args = {}) {
-  auto row = tx.QueryOne(sql, args);
-  if (!row) return std::unexpected(row.error());
-  return (**row).begin()->get<int64_t>();
-}
-
 Result<void> seedRoles(Tx& tx, const std::string& now) {
   for (const Role& role : roles()) {
-    auto n = countRows(tx, "SELECT COUNT(1) FROM sys_role WHERE code=?", {role.code});
+    auto n = tx.QueryInt("SELECT COUNT(1) FROM sys_role WHERE code=?", {role.code});
     if (!n) return std::unexpected(n.error());
     if (*n > 0) continue;
     auto r = tx.Exec(
@@ -201,9 +195,9 @@ Result<void> seedSettings(Tx& tx, const Installation& install, const std::string
 }
 
 Result<SeedReport> seed(const Installation& install) {
-  auto existing = QueryOne("SELECT COUNT(1) AS n FROM sys_user");
+  auto existing = QueryInt("SELECT COUNT(1) FROM sys_user");
   if (!existing) return std::unexpected(existing.error());
-  const bool firstAccounts = (**existing)["n"].get<int64_t>() == 0;
+  const bool firstAccounts = *existing == 0;
 
   std::optional<AccountSecrets> secrets;
   if (firstAccounts) {

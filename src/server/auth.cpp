@@ -22,11 +22,17 @@ class SessionStore {
   // same lock that removeUser takes, and removeUser runs after the write that
   // deleted, disabled or re-keyed the account: so a sign-in that was checked
   // just before such a change either sees it here or has its session removed.
+  // Stored first and checked after, outside the lock (the check reads the
+  // database): a change that ends the account's sessions after its write
+  // either removes this one or is seen by the check.
   bool put(const std::string& token, Session session, const std::function<bool()>& stillValid) {
-    std::unique_lock lock(mutex_);
-    if (!stillValid()) return false;
-    sessions_[token] = std::move(session);
-    return true;
+    {
+      std::unique_lock lock(mutex_);
+      sessions_[token] = std::move(session);
+    }
+    if (stillValid()) return true;
+    remove(token);
+    return false;
   }
 
   std::optional<Session> get(const std::string& token) const {
@@ -98,8 +104,6 @@ std::string tokenFrom(const Request& req) {
   if (scheme != "bearer ") return {};
   return trim(std::string_view(header).substr(7));
 }
-
-const User* currentUser(const Request& req) { return req.user.get(); }
 
 std::optional<User> buildUser(const db::Row& account) {
   auto role = db::QueryOne("SELECT * FROM sys_role WHERE code=? AND is_deleted=0", {asString(account["role_code"])});

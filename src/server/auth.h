@@ -25,7 +25,6 @@ db::Result<std::optional<std::string>> createSession(std::shared_ptr<const User>
 void endSessionsOf(int64_t userId);
 // The bearer token of the request, or empty.
 std::string tokenFrom(const Request& req);
-const User* currentUser(const Request& req);
 // The snapshot of an account row and its role; none when the role is missing or deleted.
 std::optional<User> buildUser(const db::Row& account);
 // A role's permission text as a list; empty unless it is a JSON list of texts.

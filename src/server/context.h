@@ -2,6 +2,7 @@
 // What a handler sees: the request, the signed-in user, and the ways to answer.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,16 @@
 #include "server/http.h"
 
 namespace tv {
+
+// Why a handler step refuses: the status and the fixed message to answer.
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+// The result of a step inside a handler: a value, or the refusal to answer.
+template <typename T>
+using Step = std::expected<T, Refusal>;
 
 class Context {
  public:
@@ -25,6 +36,7 @@ class Context {
   void ok(const ordered_json& data);
   // <status> {"code":1,"message":<message>}
   void fail(int status, std::string_view message);
+  void fail(const Refusal& refusal) { fail(refusal.status, refusal.message); }
   // A file download with the given type and name (used by the workbook export).
   void file(std::string_view contentType, std::string_view fileName, std::string body);
 

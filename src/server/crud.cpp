@@ -32,26 +32,4 @@ void deleteRecord(Context& ctx, const Register& reg, std::string_view failMessag
   answerDeleted(ctx);
 }
 
-void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::string_view failMessage) {
-  auto rows = db::QueryMaps(sql, args);
-  if (!rows) {
-    ctx.fail(500, failMessage);
-    return;
-  }
-  ctx.ok(*rows);
-}
-
-namespace {
-}  // namespace
-
-void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
-                const db::Args& args, std::string_view failMessage) {
-  auto rows = db::QueryMaps(sql, args);
-  if (!rows) {
-    ctx.fail(500, failMessage);
-    return;
-  }
-  exportRowMaps(ctx, fileName, columns, *rows);
-}
-
 }  // namespace tv::crud

@@ -10,7 +10,7 @@
 //     double mileage = 0;
 //     template <typename V> void fields(V& v) { v("line_no", line_no)("name", name)("mileage", mileage); }
 //     void normalize();                   // optional: trims and fills defaults
-//     std::string validate() const;       // the first refusal; empty when acceptable
+//     std::string validate() const;       // optional: the first refusal; empty when acceptable
 //     void prepareInsert(db::Tx& tx);     // optional: creation defaults, generated numbers
 //     std::string logTarget() const;      // operation-log target and after-value
 //     std::string logAfter() const;
@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "database/database.h"
@@ -33,7 +32,6 @@
 
 namespace tv::crud {
 
-inline constexpr std::string_view kBadBody = "提交的数据格式不正确";
 
 // The fixed texts of one register.
 struct Register {
@@ -79,31 +77,6 @@ Columns columnsOf(R& record) {
   return c;
 }
 
-// Bind → normalize → validate. Answers 400 itself and returns false on the first refusal.
-template <typename R>
-bool readRecord(Context& ctx, R& record) {
-  if (!ctx.bind(record, kBadBody)) return false;
-  if constexpr (requires { record.normalize(); }) record.normalize();
-  if (std::string refusal = record.validate(); !refusal.empty()) {
-    ctx.fail(400, refusal);
-    return false;
-  }
-  return true;
-}
-
-// Runs `work` (Tx& → db::Result<T>) on one transaction and commits it; any
-// failure, the commit's included, rolls everything back.
-template <typename F>
-auto inTransaction(F&& work) {
-  using Out = std::invoke_result_t<F, db::Tx&>;
-  auto tx = db::Begin();
-  if (!tx) return Out(std::unexpected(tx.error()));
-  Out out = work(*tx);
-  if (!out) return out;
-  if (auto committed = tx->Commit(); !committed) return Out(std::unexpected(committed.error()));
-  return out;
-}
-
 // Marks one live row deleted; arguments: updated_at, id. A row that is gone changes nothing.
 std::string softDeleteSql(std::string_view table);
 
@@ -113,18 +86,18 @@ template <typename R>
 std::optional<int64_t> createRecord(Context& ctx, const Register& reg) {
   R record;
   if (!readRecord(ctx, record)) return std::nullopt;
-  auto id = inTransaction([&](db::Tx& tx) -> db::Result<int64_t> {
+  auto id = inTransaction(reg.saveFailed, [&](db::Tx& tx) -> Step<int64_t> {
     if constexpr (requires { record.prepareInsert(tx); }) record.prepareInsert(tx);
     Columns c = columnsOf(record);
     const std::string now = db::Now();
     c.values().emplace_back(now);
     c.values().emplace_back(now);
     auto done = tx.Exec(c.insertSql(reg.table), c.values());
-    if (!done) return std::unexpected(done.error());
+    if (!done) return std::unexpected(Refusal{400, std::string(reg.saveFailed)});
     return done->lastInsertId;
   });
   if (!id) {
-    ctx.fail(400, reg.saveFailed);
+    ctx.fail(id.error());
     return std::nullopt;
   }
   logAction(ctx.req, reg.module, "新增", record.logTarget(), "", record.logAfter());
@@ -157,13 +130,5 @@ bool updateRecord(Context& ctx, const Register& reg) {
 // The delete of a register that nothing blocks and that does not test existence:
 // logs "删除" with the path id and answers "已删除", or 500 `failMessage`.
 void deleteRecord(Context& ctx, const Register& reg, std::string_view failMessage);
-
-// A whole list without paging: the rows, or 500 `failMessage`.
-void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::string_view failMessage);
-
-// Reads the rows (before the workbook is built, so the connection is free again)
-// and answers the workbook, or 500 `failMessage` when the read fails.
-void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
-                const db::Args& args, std::string_view failMessage);
 
 }  // namespace tv::crud

@@ -100,10 +100,7 @@ void answerPage(Context& ctx, std::string_view countSql, std::string_view select
                 const Conditions& where, std::string_view failMessage) {
   const PageParams page = pageParams(ctx.req);
   const std::string conditions = where.sql();
-  int64_t total = 0;
-  if (auto row = db::QueryOne(std::string(countSql) + conditions, where.args()); row && *row) {
-    total = asInt64((**row).begin().value());
-  }
+  const int64_t total = db::QueryInt(std::string(countSql) + conditions, where.args()).value_or(0);
   db::Args args = where.args();
   args.emplace_back(page.limit);
   args.emplace_back(page.offset);
@@ -118,6 +115,19 @@ void answerPage(Context& ctx, std::string_view countSql, std::string_view select
   ctx.ok(pagedAnswer(std::move(*rows), total, page));
 }
 
+void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::string_view failMessage) {
+  auto rows = db::QueryMaps(sql, args);
+  if (!rows) return ctx.fail(500, failMessage);
+  ctx.ok(*rows);
+}
+
+void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
+                const db::Args& args, std::string_view failMessage) {
+  auto rows = db::QueryMaps(sql, args);
+  if (!rows) return ctx.fail(500, failMessage);
+  exportRowMaps(ctx, fileName, columns, *rows);
+}
+
 std::string getCfg(std::string_view key) {
   auto row = db::QueryOne("SELECT value FROM sys_config WHERE key=?", {key});
   if (!row || !*row) return {};
@@ -125,9 +135,14 @@ std::string getCfg(std::string_view key) {
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
+// No setting is meant to come near this; beyond it a typo like 1e308 would
+// make amounts infinite.
+constexpr double kSettingBound = 1e10;
+
 double cfgFloat(std::string_view key, double fallback) {
   double v = 0;
-  return parseDouble(trim(getCfg(key)), v) ? v : fallback;
+  const bool readable = parseDouble(trim(getCfg(key)), v) && std::isfinite(v) && std::fabs(v) <= kSettingBound;
+  return readable ? v : fallback;
 }
 
 int64_t cfgInt(std::string_view key, int64_t fallback) {
@@ -196,18 +211,14 @@ std::string numberText(std::string_view prefix, int64_t earlier) {
 std::string countStatement(std::string_view table, std::string_view column) {
   return "SELECT COUNT(1) FROM " + std::string(table) + " WHERE " + std::string(column) + " LIKE ?";
 }
-
-int64_t countOf(const db::Result<std::optional<db::Row>>& row) {
-  return row && *row ? asInt64((**row).begin().value()) : 0;
-}
 }  // namespace
 
 std::string genNo(std::string_view prefix, std::string_view table, std::string_view column) {
-  return numberText(prefix, countOf(db::QueryOne(countStatement(table, column), {std::string(prefix) + "%"})));
+  return numberText(prefix, db::QueryInt(countStatement(table, column), {std::string(prefix) + "%"}).value_or(0));
 }
 
 std::string genNoTx(db::Tx& tx, std::string_view prefix, std::string_view table, std::string_view column) {
-  return numberText(prefix, countOf(tx.QueryOne(countStatement(table, column), {std::string(prefix) + "%"})));
+  return numberText(prefix, tx.QueryInt(countStatement(table, column), {std::string(prefix) + "%"}).value_or(0));
 }
 
 void applyScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view storeColumn) {

@@ -3,16 +3,22 @@
 // conversion, document numbers, data scope, the operation log.
 
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
 #include "database/database.h"
 #include "database/money.h"
 #include "server/context.h"
+#include "server/export.h"
 #include "server/http.h"
 
 namespace tv {
+
+// The answer to a body that cannot be bound to its request record.
+inline constexpr std::string_view kBadBody = "提交的数据格式不正确";
 
 // printf-style formatting for the messages with %d, %s, %.1f, %.2f.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -37,7 +43,6 @@ class Conditions {
   std::string sql() const;  // joined with " AND "
   const db::Args& args() const { return args_; }
   db::Args& args() { return args_; }
-  std::vector<std::string>& list() { return conditions_; }
 
  private:
   std::vector<std::string> conditions_{"1=1"};
@@ -51,7 +56,57 @@ class Conditions {
 void answerPage(Context& ctx, std::string_view countSql, std::string_view selectSql, std::string_view orderBy,
                 const Conditions& where, std::string_view failMessage);
 
-// Settings, read at the moment of use.
+// A whole list without paging: the rows, or 500 `failMessage`.
+void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::string_view failMessage);
+
+// Reads the rows (before the workbook is built, so the connection is free again)
+// and answers the workbook, or 500 `failMessage` when the read fails.
+void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
+                const db::Args& args, std::string_view failMessage);
+
+// Binds the body, then normalizes and validates the record when it can:
+// `normalize()` trims and fills defaults, `validate()` names the first refusal
+// (empty when acceptable). Answers 400 itself and returns false on a refusal.
+template <typename R>
+bool readRecord(Context& ctx, R& record) {
+  if (!ctx.bind(record, kBadBody)) return false;
+  if constexpr (requires { record.normalize(); }) record.normalize();
+  if constexpr (requires { record.validate(); }) {
+    if (std::string refusal = record.validate(); !refusal.empty()) {
+      ctx.fail(400, refusal);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A database result as a step that refuses with `status` and `message` when it failed.
+template <typename T>
+Step<T> orFail(db::Result<T> result, int status, std::string_view message) {
+  if (!result) return std::unexpected(Refusal{status, std::string(message)});
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+// Runs `work` (db::Tx& → Step<T>) on one transaction and commits it. A refusal
+// of the work, or any failure to begin or commit (500 `failMessage`), rolls
+// everything back.
+template <typename F>
+auto inTransaction(std::string_view failMessage, F&& work) -> std::invoke_result_t<F, db::Tx&> {
+  using Out = std::invoke_result_t<F, db::Tx&>;
+  auto tx = db::Begin();
+  if (!tx) return std::unexpected(Refusal{500, std::string(failMessage)});
+  Out out = work(*tx);
+  if (!out) return out;
+  if (!tx->Commit()) return std::unexpected(Refusal{500, std::string(failMessage)});
+  return out;
+}
+
+// Settings, read at the moment of use. A number setting that cannot be read
+// (not a number, not finite, beyond ±1e10, out of range) gives the fallback.
 std::string getCfg(std::string_view key);
 double cfgFloat(std::string_view key, double fallback);
 int64_t cfgInt(std::string_view key, int64_t fallback);

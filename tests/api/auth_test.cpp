@@ -167,7 +167,9 @@ TEST_F(AuthTest, ASignInThatRacesADeletionGetsNoLastingSession) {
   ASSERT_EQ(call("DELETE", "/api/users/" + std::to_string(id), "", admin).status, 200);
   for (auto& t : signIns) t.join();
   for (const std::string& token : tokens) {
-    if (!token.empty()) EXPECT_EQ(call("GET", "/api/auth/me", "", token).status, 401);
+    if (!token.empty()) {
+      EXPECT_EQ(call("GET", "/api/auth/me", "", token).status, 401);
+    }
   }
 }
 

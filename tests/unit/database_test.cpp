@@ -86,6 +86,25 @@ TEST_F(DatabaseTest, RestoreReplacesTheFileOrPutsTheOldOneBack) {
   EXPECT_EQ(Path(), path());
 }
 
+// An older safety copy must never be put over the live file.
+TEST_F(DatabaseTest, RestoreStopsWhenItCannotWriteItsOwnSafetyCopy) {
+  ASSERT_TRUE(Exec("CREATE TABLE t(v)"));
+  ASSERT_TRUE(Exec("INSERT INTO t VALUES('week old')"));
+  ASSERT_TRUE(ExecScript("PRAGMA wal_checkpoint(TRUNCATE)"));
+  const std::string backup = (dir_.path() / "backup.db").string();
+  std::filesystem::copy_file(path(), backup);
+  std::filesystem::copy_file(path(), path() + ".before-restore");
+  ASSERT_TRUE(Exec("UPDATE t SET v='live'"));
+  // A folder in the way of the copy's temporary file, which its clean-up cannot remove.
+  std::filesystem::create_directories(path() + ".before-restore.tmp/keep");
+
+  for (const std::string& source : {(dir_.path() / "nope.db").string(), backup}) {
+    SCOPED_TRACE(source);
+    EXPECT_FALSE(Restore(source));
+    EXPECT_EQ((*QueryOne("SELECT v FROM t"))->at("v"), "live");
+  }
+}
+
 TEST_F(DatabaseTest, RestoreWaitsForARunningTransaction) {
   ASSERT_TRUE(Exec("CREATE TABLE t(v)"));
   ASSERT_TRUE(ExecScript("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -105,6 +124,41 @@ TEST_F(DatabaseTest, RestoreWaitsForARunningTransaction) {
   ASSERT_TRUE(tx->Commit());
   restorer.join();
   EXPECT_EQ((*QueryOne("SELECT COUNT(1) AS n FROM t"))->at("n"), 0);
+}
+
+TEST_F(DatabaseTest, QueryIntReadsACountOnBothPaths) {
+  ASSERT_TRUE(Exec("CREATE TABLE t(v)"));
+  ASSERT_TRUE(Exec("INSERT INTO t VALUES(1),(2),(3)"));
+  EXPECT_EQ(QueryInt("SELECT COUNT(1) FROM t WHERE v>?", {1}).value(), 2);
+  EXPECT_EQ(QueryInt("SELECT v FROM t WHERE v>9").value(), 0);  // no row
+  auto tx = Begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES(4)"));
+  EXPECT_EQ(tx->QueryInt("SELECT SUM(v) FROM t").value(), 10);
+  EXPECT_FALSE(tx->QueryInt("SELECT nope FROM t"));
+}
+
+TEST(DateTexts, StrictFormsAndCalendarArithmetic) {
+  struct Case {
+    const char* text;
+    bool date;
+    bool month;
+  };
+  const std::vector<Case> cases = {
+      {"2026-12-31", true, false}, {"2028-02-29", true, false}, {"2026-02-29", false, false},
+      {"2026-1-05", false, false}, {"2026-13-01", false, false}, {"2026-04-31", false, false},
+      {"2026-12", false, true},    {"2026-00", false, false},    {"2026-3", false, false},
+      {" 2026-12", false, false},  {"２０２６-12", false, false}, {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsDate(c.text), c.date);
+    EXPECT_EQ(IsMonth(c.text), c.month);
+  }
+  EXPECT_EQ(AddDays("2026-12-31", 1), "2027-01-01");
+  EXPECT_EQ(AddDays("2028-03-01", -1), "2028-02-29");
+  EXPECT_EQ(AddDays("2026-05-10", 0), "2026-05-10");
+  EXPECT_EQ(MonthOf("2026-12-21 08:05:00"), "2026-12");
 }
 
 TEST(TimeTexts, ComeFromTheSettableClock) {

@@ -88,7 +88,8 @@ TEST_F(HelpersTest, EmptyPageAnswerShape) {
 
 TEST_F(HelpersTest, SettingsFallBackWhenMissingOrUnreadable) {
   ASSERT_TRUE(db::Exec("INSERT INTO sys_config(key,value) VALUES('t_blank',' 2.5 '),('t_abc','abc'),"
-                       "('t_frac','30.5'),('t_int',' 30 '),('t_empty','')"));
+                       "('t_frac','30.5'),('t_int',' 30 '),('t_empty',''),('t_nan','nan'),('t_inf','-inf'),"
+                       "('t_huge','1e308'),('t_long','99999999999999999999')"));
   struct Case {
     const char* key;
     double asFloat;
@@ -97,6 +98,8 @@ TEST_F(HelpersTest, SettingsFallBackWhenMissingOrUnreadable) {
   const std::vector<Case> cases = {
       {"t_blank", 2.5, -1}, {"t_abc", -1, -1}, {"t_frac", 30.5, -1},
       {"t_int", 30, 30},    {"t_empty", -1, -1}, {"t_missing", -1, -1},
+      // A limit of "nan" would let every comparison with it pass.
+      {"t_nan", -1, -1},    {"t_inf", -1, -1},   {"t_huge", -1, -1},   {"t_long", -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -34,7 +34,7 @@ void getConfigs(Context& ctx) {
 void saveConfigs(Context& ctx) {
   auto settings = readSettings(ctx.req.body);
   if (!settings) {
-    ctx.fail(400, "提交的数据格式不正确");
+    ctx.fail(400, kBadBody);
     return;
   }
   const std::string now = db::Now();

@@ -83,13 +83,13 @@ void listVehicles(Context& ctx) {
   where.add("is_deleted=0");
   if (std::string kw = trim(ctx.query("keyword")); !kw.empty()) where.like({"plate", "model"}, kw);
   if (std::string layer = ctx.query("temp_layer"); !layer.empty()) where.add("temp_layer=?", {layer});
-  crud::answerRows(ctx, "SELECT * FROM vehicle WHERE " + where.sql() + " ORDER BY id", where.args(), "查询车辆失败");
+  answerRows(ctx, "SELECT * FROM vehicle WHERE " + where.sql() + " ORDER BY id", where.args(), "查询车辆失败");
 }
 
 // Ignores the list filters: every live vehicle.
 void exportVehicles(Context& ctx) {
   using C = ExportColumn;
-  crud::exportRows(ctx, "车辆档案",
+  exportRows(ctx, "车辆档案",
                    {{"车牌号", "plate"},
                     {"车型", "model"},
                     {"温层", "temp_layer"},
@@ -116,14 +116,14 @@ void deleteVehicle(Context& ctx) { crud::deleteRecord(ctx, kVehicles, "删除失
 void listDrivers(Context& ctx) {
   Conditions where = driverScope(ctx);
   if (std::string kw = trim(ctx.query("keyword")); !kw.empty()) where.like({"d.name", "d.driver_no", "d.phone"}, kw);
-  crud::answerRows(ctx, std::string(kDriverSelect) + where.sql() + " ORDER BY d.id", where.args(), "查询司机失败");
+  answerRows(ctx, std::string(kDriverSelect) + where.sql() + " ORDER BY d.id", where.args(), "查询司机失败");
 }
 
 // Ignores the list filters but keeps the scope.
 void exportDrivers(Context& ctx) {
   Conditions where = driverScope(ctx);
   using C = ExportColumn;
-  crud::exportRows(ctx, "司机档案",
+  exportRows(ctx, "司机档案",
                    {{"司机编号", "driver_no"},
                     {"姓名", "name"},
                     {"电话", "phone"},

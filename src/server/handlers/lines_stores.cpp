@@ -80,7 +80,7 @@ constexpr std::string_view kStoreSelect =
 }  // namespace
 
 void listLines(Context& ctx) {
-  crud::answerRows(ctx,
+  answerRows(ctx,
                    "SELECT l.*, (SELECT COUNT(1) FROM store s WHERE s.line_id=l.id AND s.is_deleted=0) AS store_count "
                    "FROM line l WHERE l.is_deleted=0 ORDER BY l.sequence, l.id",
                    {}, "查询线路失败");
@@ -98,16 +98,14 @@ void updateLine(Context& ctx) {
 // the line between them.
 void deleteLine(Context& ctx) {
   const int64_t id = ctx.paramId("id");
-  auto liveStores = crud::inTransaction([&](db::Tx& tx) -> db::Result<int64_t> {
-    auto row = tx.QueryOne("SELECT COUNT(1) AS n FROM store WHERE line_id=? AND is_deleted=0", {id});
-    if (!row) return std::unexpected(row.error());
-    const int64_t n = *row ? asInt64((**row)["n"]) : 0;
-    if (n > 0) return n;
-    if (auto done = tx.Exec(crud::softDeleteSql("line"), {db::Now(), id}); !done) return std::unexpected(done.error());
-    return 0;
+  auto deleted = inTransaction("删除失败", [&](db::Tx& tx) -> Step<void> {
+    auto liveStores = tx.QueryInt("SELECT COUNT(1) FROM store WHERE line_id=? AND is_deleted=0", {id});
+    if (!liveStores) return std::unexpected(Refusal{500, "删除失败"});
+    if (*liveStores > 0) return std::unexpected(Refusal{400, "该线路下仍有门店，无法删除"});
+    if (!tx.Exec(crud::softDeleteSql("line"), {db::Now(), id})) return std::unexpected(Refusal{500, "删除失败"});
+    return {};
   });
-  if (!liveStores) return ctx.fail(500, "删除失败");
-  if (*liveStores > 0) return ctx.fail(400, "该线路下仍有门店，无法删除");
+  if (!deleted) return ctx.fail(deleted.error());
   logAction(ctx.req, kLines.module, "删除", ctx.param("id"), "", "已删除");
   crud::answerDeleted(ctx);
 }
@@ -145,16 +143,16 @@ void updateStore(Context& ctx) {
 // Nothing blocks deleting a store: its orders, users, crates and freight keep pointing at it.
 void deleteStore(Context& ctx) {
   const int64_t id = ctx.paramId("id");
-  auto name = crud::inTransaction([&](db::Tx& tx) -> db::Result<std::optional<std::string>> {
+  constexpr std::string_view kFailed = "删除失败，请稍后重试";
+  auto name = inTransaction(kFailed, [&](db::Tx& tx) -> Step<std::string> {
     auto row = tx.QueryOne("SELECT name FROM store WHERE id=? AND is_deleted=0", {id});
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::nullopt;
-    if (auto done = tx.Exec(crud::softDeleteSql("store"), {db::Now(), id}); !done) return std::unexpected(done.error());
+    if (!row) return std::unexpected(Refusal{500, std::string(kFailed)});
+    if (!*row) return std::unexpected(Refusal{404, "门店不存在"});
+    if (!tx.Exec(crud::softDeleteSql("store"), {db::Now(), id})) return std::unexpected(Refusal{500, std::string(kFailed)});
     return asString((**row)["name"]);
   });
-  if (!name) return ctx.fail(500, "删除失败，请稍后重试");
-  if (!*name) return ctx.fail(404, "门店不存在");
-  logAction(ctx.req, kStores.module, "删除", **name, **name, "已删除");
+  if (!name) return ctx.fail(name.error());
+  logAction(ctx.req, kStores.module, "删除", *name, *name, "已删除");
   ctx.ok(json{{"id", ctx.param("id")}});
 }
 
@@ -164,7 +162,7 @@ void exportStores(Context& ctx) {
   if (std::string kw = trim(ctx.query("keyword")); !kw.empty()) where.like({"s.name", "s.store_no"}, kw);
   applyScope(ctx.req, where, "s.line_id", "s.id");
   using C = ExportColumn;
-  crud::exportRows(ctx, "门店档案",
+  exportRows(ctx, "门店档案",
                    {{"门店编号", "store_no"},
                     {"门店名称", "name"},
                     {"类型", "type"},

@@ -15,13 +15,12 @@ void listLogs(Context& ctx) {
              "查询操作日志失败");
 }
 
-// The newest entries whatever the list's filters; a failed query exports the header row alone.
+// The newest entries whatever the list's filters; a failed read still downloads the header row.
 void exportLogs(Context& ctx) {
   static const std::vector<ExportColumn> kColumns = {
       {"时间", "created_at"}, {"账号", "username"},    {"模块", "module"},     {"操作", "action"},
       {"对象", "target"},     {"操作前", "before_val"}, {"操作后", "after_val"}, {"IP", "ip"},
   };
-  // A failed read still downloads the header row.
   auto rows = db::QueryMaps("SELECT * FROM sys_log ORDER BY id DESC LIMIT 5000");
   exportRowMaps(ctx, "操作日志", kColumns, rows ? *rows : db::Rows::array());
 }

@@ -35,11 +35,6 @@ struct reviewReq {
   void fields(Binder& b) { b("action", action)("remark", remark); }
 };
 
-struct Refusal {
-  int status;
-  std::string message;
-};
-
 // ---- order date and the daily cut-off ----
 
 struct OrderDate {
@@ -62,24 +57,6 @@ std::pair<int, int> cutoffClock(std::string_view setting) {
 
 std::string dateText(const std::tm& t) {
   return format("%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-}
-
-// Exactly "YYYY-MM-DD" naming a real calendar day.
-bool isDateText(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  auto num = [&](size_t from, size_t len) {
-    int v = 0;
-    for (size_t i = from; i < from + len; ++i) v = v * 10 + (s[i] - '0');
-    return v;
-  };
-  const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
-  if (month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // The delivery date an order is stored for. `cutoffSetting` is the order_cutoff
@@ -112,7 +89,7 @@ std::expected<OrderDate, std::string> resolveOrderDate(std::string_view requeste
   const std::string tomorrow = dateText(next);
 
   if (wanted.empty()) return late ? OrderDate{tomorrow, true} : OrderDate{today, false};
-  if (!isDateText(wanted)) return std::unexpected("要货日期格式不正确");
+  if (!db::IsDate(wanted)) return std::unexpected("要货日期格式不正确");
   if (wanted < today) return std::unexpected("要货日期不能早于今天");
   if (wanted == today && late) return OrderDate{tomorrow, true};
   return OrderDate{wanted, false};
@@ -142,7 +119,7 @@ struct ItemMessages {
 };
 
 // Reads each item's SKU afresh and adds its line, in request order; the first bad item ends it.
-std::expected<PricedOrder, Refusal> priceItems(db::Tx& tx, const std::vector<orderItemReq>& items,
+Step<PricedOrder> priceItems(db::Tx& tx, const std::vector<orderItemReq>& items,
                                                const ItemMessages& msg) {
   PricedOrder out;
   for (const orderItemReq& item : items) {
@@ -164,16 +141,23 @@ std::expected<PricedOrder, Refusal> priceItems(db::Tx& tx, const std::vector<ord
   return out;
 }
 
-bool insertLines(db::Tx& tx, int64_t orderId, const PricedOrder& order, const std::string& now) {
+Step<void> insertLines(db::Tx& tx, int64_t orderId, const PricedOrder& order, const std::string& now,
+                       std::string_view failMessage) {
   for (const WorkingLine& line : order.lines) {
     auto r = tx.Exec(
         "INSERT INTO order_d(order_id,sku_id,qty,price,amount,temp_layer,created_at,updated_at) "
         "VALUES(?,?,?,?,?,?,?,?)",
         {orderId, line.skuId, line.qty, line.price, roundMoney(static_cast<double>(line.qty) * line.price),
          line.layer, now, now});
-    if (!r) return false;
+    if (!r) return std::unexpected(Refusal{500, std::string(failMessage)});
   }
-  return true;
+  return {};
+}
+
+// Soft-deletes the live lines of an order.
+bool dropLines(db::Tx& tx, int64_t orderId, const std::string& now) {
+  return tx.Exec("UPDATE order_d SET is_deleted=1,updated_at=? WHERE order_id=? AND is_deleted=0", {now, orderId})
+      .has_value();
 }
 
 std::string piecesText(int64_t totalQty) { return format("共 %lld 件", static_cast<long long>(totalQty)); }
@@ -222,7 +206,7 @@ Conditions listConditions(const Context& ctx, bool withKeywordAndStore) {
 
 void createOrder(Context& ctx) {
   orderReq body;
-  if (!ctx.bind(body, "提交的数据格式不正确")) return;
+  if (!ctx.bind(body, kBadBody)) return;
   body.remark = trim(body.remark);
   if (body.store_id < 1) return ctx.fail(400, "请选择要货门店");
   if (body.items.empty()) return ctx.fail(400, "请至少添加一条要货明细");
@@ -240,7 +224,7 @@ void createOrder(Context& ctx) {
   auto date = resolveOrderDate(body.order_date, cutoff);
   if (!date) return ctx.fail(400, date.error());
   auto priced = priceItems(*tx, body.items, {"要货明细中的商品和数量必须有效", "存在无效或已下架的商品", "保存要货单失败"});
-  if (!priced) return ctx.fail(priced.error().status, priced.error().message);
+  if (!priced) return ctx.fail(priced.error());
 
   // Numbered inside the saving transaction: simultaneous submissions never share a number.
   const std::string now = db::Now();
@@ -252,7 +236,7 @@ void createOrder(Context& ctx) {
        kPending, now, now, now, date->late ? 1 : 0, body.remark});
   if (!header) return ctx.fail(500, "保存要货单失败");
   const int64_t orderId = header->lastInsertId;
-  if (!insertLines(*tx, orderId, *priced, now)) return ctx.fail(500, "保存要货明细失败");
+  if (auto lines = insertLines(*tx, orderId, *priced, now, "保存要货明细失败"); !lines) return ctx.fail(lines.error());
   if (!tx->Commit()) return ctx.fail(500, "保存要货单失败");
 
   logAction(ctx.req, kModule, "提交", orderNo, "", piecesText(priced->totalQty));
@@ -279,27 +263,25 @@ void updateOrder(Context& ctx) {
   if (!order) return ctx.fail(404, kNotFound);
   if (asString((*order)["status"]) != kPending) return ctx.fail(400, "只有待审核的要货单可以编辑");
   orderReq body;
-  if (!ctx.bind(body, "提交的数据格式不正确")) return;
+  if (!ctx.bind(body, kBadBody)) return;
   if (body.items.empty()) return ctx.fail(400, "请至少添加一条要货明细");
   auto date = resolveOrderDate(body.order_date, cutoff);
   if (!date) return ctx.fail(400, date.error());
   constexpr std::string_view kBadItem = "要货明细存在无效商品或数量";
   auto priced = priceItems(*tx, body.items, {kBadItem, kBadItem, "保存失败"});
-  if (!priced) return ctx.fail(priced.error().status, priced.error().message);
+  if (!priced) return ctx.fail(priced.error());
 
   const int64_t orderId = (*order)["id"].get<int64_t>();
   const std::string now = db::Now();
-  bool saved = tx->Exec(
-                     "UPDATE order_h SET order_date=?,total_qty=?,amount=?,cold_qty=?,normal_qty=?,late_submit=?,"
-                     "remark=?,updated_at=? WHERE id=?",
-                     {date->date, priced->totalQty, roundMoney(priced->sum), priced->coldQty, priced->normalQty,
-                      date->late ? 1 : 0, trim(body.remark), now, orderId})
-                   .has_value() &&
-               tx->Exec("UPDATE order_d SET is_deleted=1,updated_at=? WHERE order_id=? AND is_deleted=0",
-                        {now, orderId})
-                   .has_value() &&
-               insertLines(*tx, orderId, *priced, now) && tx->Commit().has_value();
-  if (!saved) return ctx.fail(500, "保存失败");
+  auto header = tx->Exec(
+      "UPDATE order_h SET order_date=?,total_qty=?,amount=?,cold_qty=?,normal_qty=?,late_submit=?,"
+      "remark=?,updated_at=? WHERE id=?",
+      {date->date, priced->totalQty, roundMoney(priced->sum), priced->coldQty, priced->normalQty,
+       date->late ? 1 : 0, trim(body.remark), now, orderId});
+  if (!header) return ctx.fail(500, "保存失败");
+  if (!dropLines(*tx, orderId, now)) return ctx.fail(500, "保存失败");
+  if (auto lines = insertLines(*tx, orderId, *priced, now, "保存失败"); !lines) return ctx.fail(lines.error());
+  if (!tx->Commit()) return ctx.fail(500, "保存失败");
 
   logAction(ctx.req, kModule, "编辑", asString((*order)["order_no"]), "", piecesText(priced->totalQty));
   ctx.ok(json{{"message", "已保存"}});
@@ -315,12 +297,11 @@ void deleteOrder(Context& ctx) {
 
   const int64_t orderId = (*order)["id"].get<int64_t>();
   const std::string now = db::Now();
-  bool deleted = tx->Exec("UPDATE order_h SET is_deleted=1,updated_at=? WHERE id=?", {now, orderId}).has_value() &&
-                 tx->Exec("UPDATE order_d SET is_deleted=1,updated_at=? WHERE order_id=? AND is_deleted=0",
-                          {now, orderId})
-                     .has_value() &&
-                 tx->Commit().has_value();
-  if (!deleted) return ctx.fail(500, "删除失败");
+  if (!tx->Exec("UPDATE order_h SET is_deleted=1,updated_at=? WHERE id=?", {now, orderId})) {
+    return ctx.fail(500, "删除失败");
+  }
+  if (!dropLines(*tx, orderId, now)) return ctx.fail(500, "删除失败");
+  if (!tx->Commit()) return ctx.fail(500, "删除失败");
 
   logAction(ctx.req, kModule, "删除", asString((*order)["order_no"]), status, "已删除");
   ctx.ok(json{{"message", "已删除"}});
@@ -333,7 +314,7 @@ void reviewOrder(Context& ctx) {
   if (!order) return ctx.fail(404, kNotFound);
   if (asString((*order)["status"]) != kPending) return ctx.fail(400, "该要货单不是待审核状态");
   reviewReq body;
-  if (!ctx.bind(body, "提交的数据格式不正确")) return;
+  if (!ctx.bind(body, kBadBody)) return;
   std::string_view next;
   if (body.action == "reject") next = "已驳回";
   else if (body.action == "approve") next = "已审核";
@@ -343,11 +324,11 @@ void reviewOrder(Context& ctx) {
 
   const std::string now = db::Now();
   const std::string reviewer = ctx.user() ? ctx.user()->realName : std::string();
-  bool reviewed = tx->Exec("UPDATE order_h SET status=?,reviewed_by=?,reviewed_at=?,remark=?,updated_at=? WHERE id=?",
-                           {next, reviewer, now, remark, now, (*order)["id"].get<int64_t>()})
-                      .has_value() &&
-                  tx->Commit().has_value();
-  if (!reviewed) return ctx.fail(500, "审核失败");
+  if (!tx->Exec("UPDATE order_h SET status=?,reviewed_by=?,reviewed_at=?,remark=?,updated_at=? WHERE id=?",
+                {next, reviewer, now, remark, now, (*order)["id"].get<int64_t>()})) {
+    return ctx.fail(500, "审核失败");
+  }
+  if (!tx->Commit()) return ctx.fail(500, "审核失败");
 
   logAction(ctx.req, kModule, next, asString((*order)["order_no"]), kPending, next);
   ctx.ok(json{{"message", "审核完成"}});
@@ -370,14 +351,12 @@ void exportOrders(Context& ctx) {
       {"审核人", "reviewed_by"},        {"备注", "remark"},
   };
   Conditions where = listConditions(ctx, false);
-  auto rows = db::QueryMaps(
-      "SELECT o.*,s.store_no,s.name AS store_name,l.name AS line_name,"
-      "CASE WHEN o.late_submit=1 THEN '是' ELSE '否' END AS late_text "
-      "FROM order_h o LEFT JOIN store s ON s.id=o.store_id LEFT JOIN line l ON l.id=s.line_id WHERE " +
-          where.sql() + " ORDER BY o.id DESC",
-      where.args());
-  if (!rows) return ctx.fail(500, "导出失败");
-  exportRowMaps(ctx, "门店要货单", kColumns, *rows);
+  exportRows(ctx, "门店要货单", kColumns,
+             "SELECT o.*,s.store_no,s.name AS store_name,l.name AS line_name,"
+             "CASE WHEN o.late_submit=1 THEN '是' ELSE '否' END AS late_text "
+             "FROM order_h o LEFT JOIN store s ON s.id=o.store_id LEFT JOIN line l ON l.id=s.line_id WHERE " +
+                 where.sql() + " ORDER BY o.id DESC",
+             where.args(), "导出失败");
 }
 
 }  // namespace tv

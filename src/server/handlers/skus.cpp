@@ -38,15 +38,13 @@ struct skuReq {
 };
 
 // The first refusal of an SKU body, empty when it is acceptable.
-std::string validateSKU(const skuReq& r) {
-  if (trim(r.name).empty()) return "请填写商品名称";
-  if (r.temp_layer != "常温" && r.temp_layer != "冷藏" && r.temp_layer != "冷冻") return "请选择正确的温层";
-  if (r.price_deliver < 0 || r.price_retail < 0) return "价格不能为负数";
-  if (r.weight_kg <= 0 || r.volume_m3 <= 0) return "请填写正确的单件重量与体积";
+std::string skuReq::validate() const {
+  if (trim(name).empty()) return "请填写商品名称";
+  if (temp_layer != "常温" && temp_layer != "冷藏" && temp_layer != "冷冻") return "请选择正确的温层";
+  if (price_deliver < 0 || price_retail < 0) return "价格不能为负数";
+  if (weight_kg <= 0 || volume_m3 <= 0) return "请填写正确的单件重量与体积";
   return {};
 }
-
-std::string skuReq::validate() const { return validateSKU(*this); }
 
 const crud::Register kSKUs{"sku", "商品档案", "保存失败，商品编号可能已存在", "商品不存在"};
 
@@ -78,7 +76,7 @@ void deleteSKU(Context& ctx) { crud::deleteRecord(ctx, kSKUs, "删除失败"); }
 
 void exportSKUs(Context& ctx) {
   using C = ExportColumn;
-  crud::exportRows(ctx, "商品档案",
+  exportRows(ctx, "商品档案",
                    {{"商品编号", "sku_no"},
                     {"商品名称", "name"},
                     {"温层", "temp_layer"},

@@ -88,7 +88,7 @@ void listUsers(Context& ctx) {
 
 void createUser(Context& ctx) {
   userReq req;
-  if (!ctx.bind(req, "提交的数据格式不正确")) return;
+  if (!ctx.bind(req, kBadBody)) return;
   req.username = trim(req.username);
   if (req.username.empty()) {
     ctx.fail(400, "请填写登录账号");
@@ -124,7 +124,7 @@ void createUser(Context& ctx) {
 
 void updateUser(Context& ctx) {
   userReq req;
-  if (!ctx.bind(req, "提交的数据格式不正确")) return;
+  if (!ctx.bind(req, kBadBody)) return;
   const int64_t id = ctx.paramId("id");
   auto account = findAccount(id);
   if (!account) {
@@ -242,7 +242,7 @@ void updateRole(Context& ctx) {
     return;
   }
   roleReq req;
-  if (!ctx.bind(req, "提交的数据格式不正确")) return;
+  if (!ctx.bind(req, kBadBody)) return;
   // A missing list is stored as null, which reads back as no permission at all.
   const std::string text = req.permissions ? json(*req.permissions).dump() : "null";
   if (!db::Exec("UPDATE sys_role SET permissions=?,updated_at=? WHERE code=?", {text, db::Now(), code})) {
