@@ -1,5 +1,6 @@
 #include "server/helpers.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -208,17 +209,47 @@ std::string numberText(std::string_view prefix, int64_t earlier) {
   return format("%s-%s-%04lld", std::string(prefix).c_str(), date.c_str(), static_cast<long long>(earlier + 1));
 }
 
-std::string countStatement(std::string_view table, std::string_view column) {
-  return "SELECT COUNT(1) FROM " + std::string(table) + " WHERE " + std::string(column) + " LIKE ?";
+// Counts the rows whose column starts with the prefix in any ASCII case, as
+// LIKE '<prefix>%' does, but as key ranges of the column's unique index (one
+// per spelling) instead of a scan of every number ever drawn.
+struct PrefixCount {
+  std::string sql;
+  db::Args args;
+};
+
+PrefixCount prefixCount(std::string_view prefix, std::string_view table, std::string_view column) {
+  std::vector<std::string> spellings{""};
+  for (char c : prefix) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> next;
+    for (const std::string& s : spellings) {
+      next.push_back(s + upper);
+      if (lower != upper) next.push_back(s + lower);
+    }
+    spellings = std::move(next);
+  }
+  PrefixCount out{"SELECT 0", {}};
+  for (std::string& from : spellings) {
+    std::string to = from;
+    ++to.back();  // an ASCII letter or digit, never the last byte value
+    out.sql += "+(SELECT COUNT(1) FROM " + std::string(table) + " WHERE " + std::string(column) + ">=? AND " +
+               std::string(column) + "<?)";
+    out.args.emplace_back(std::move(from));
+    out.args.emplace_back(std::move(to));
+  }
+  return out;
 }
 }  // namespace
 
 std::string genNo(std::string_view prefix, std::string_view table, std::string_view column) {
-  return numberText(prefix, db::QueryInt(countStatement(table, column), {std::string(prefix) + "%"}).value_or(0));
+  const PrefixCount count = prefixCount(prefix, table, column);
+  return numberText(prefix, db::QueryInt(count.sql, count.args).value_or(0));
 }
 
 std::string genNoTx(db::Tx& tx, std::string_view prefix, std::string_view table, std::string_view column) {
-  return numberText(prefix, tx.QueryInt(countStatement(table, column), {std::string(prefix) + "%"}).value_or(0));
+  const PrefixCount count = prefixCount(prefix, table, column);
+  return numberText(prefix, tx.QueryInt(count.sql, count.args).value_or(0));
 }
 
 void applyScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view storeColumn) {

@@ -129,6 +129,16 @@ TEST_F(HelpersTest, NumbersCountEveryEarlierRowOfThePrefix) {
   for (const Case& c : cases) EXPECT_EQ(genNo(c.prefix, c.table, c.column), c.number) << c.prefix;
 }
 
+// The count over key ranges must give what LIKE '<prefix>%' gives: any ASCII case, no other byte.
+TEST_F(HelpersTest, NumbersCountThePrefixInAnyAsciiCaseAndNothingElse) {
+  const std::vector<std::string> targets = {"SKU-1", "sku-2", "sKu3", "SKU", "SKV-1", "SK", "SKT-9", "SKU\xff",
+                                            "ＳKU-1", "xSKU", "SKUU"};
+  for (const std::string& t : targets) ASSERT_TRUE(db::Exec("INSERT INTO sys_log(target) VALUES(?)", {t}));
+  const int64_t like = scalar("SELECT COUNT(1) FROM sys_log WHERE target LIKE 'SKU%'").get<int64_t>();
+  EXPECT_GE(like, 7);
+  EXPECT_EQ(genNo("SKU", "sys_log", "target"), format("SKU-20261221-%04lld", static_cast<long long>(like + 1)));
+}
+
 TEST_F(HelpersTest, NumbersInsideATransactionSeeItsRowsAndGrowToFiveDigits) {
   ASSERT_TRUE(db::Exec("INSERT INTO sys_log(target) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
                        "WHERE i<9998) SELECT 'X' || i FROM n"));
