@@ -1,7 +1,9 @@
 #include "database/database.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -177,7 +179,18 @@ std::string fileUri(std::string path) {
   return uri;
 }
 
+// The database holds password hashes and the business of every store: only
+// its owner may read it. SQLite gives the WAL and shared-memory files the
+// mode of the main file, so creating that one 0600 covers all three; files
+// of an older installation are tightened at every open.
+void keepPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);
+}
+
 Result<sqlite3*> connect(const std::string& path) {
+  keepPrivate(path);
   sqlite3* conn = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(fileUri(path).c_str(), &conn, flags, nullptr) != SQLITE_OK) {
@@ -223,7 +236,7 @@ Result<void> copyFile(const std::string& from, const std::string& to) {
       return std::unexpected(Error{"无法写入文件: " + to});
     }
   }
-  chmod(tmp.c_str(), 0644);
+  chmod(tmp.c_str(), 0600);
   std::error_code ec;
   fs::rename(tmp, to, ec);
   if (ec) {
@@ -324,7 +337,7 @@ Result<void> Open(const std::string& path) {
     std::error_code ec;
     fs::path dir = fs::path(path).parent_path();
     if (!dir.empty()) {
-      fs::create_directories(dir, ec);
+      if (fs::create_directories(dir, ec)) fs::permissions(dir, fs::perms::owner_all, ec);
       if (ec) return std::unexpected(Error{ec.message()});
     }
     if (m.conn) return std::unexpected(Error{"数据库已打开"});

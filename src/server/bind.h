@@ -4,7 +4,7 @@
 // The rule everywhere: the body is a JSON object; a member of the wrong JSON
 // type (text for a number, a fraction for an integer, a number for a text)
 // fails the whole bind; missing members and null keep the member's zero value;
-// unknown members are ignored.
+// unknown members are ignored. Doubles bind only within ±1e10.
 //
 // A record lists its members once:
 //   struct lineReq {
@@ -12,6 +12,7 @@
 //     void fields(Binder& b) { b("line_no", line_no)("mileage", mileage); }
 //   };
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,9 +67,14 @@ class Binder {
     }
     return false;
   }
+  // No price, payment, weight or temperature comes near the bound; beyond it
+  // sums and products would leave the finite range.
+  static constexpr double kDoubleBound = 1e10;
   static bool read(const nlohmann::json& v, double& out) {
     if (!v.is_number()) return false;
-    out = v.get<double>();
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > kDoubleBound) return false;
+    out = d;
     return true;
   }
   static bool read(const nlohmann::json& v, bool& out) {

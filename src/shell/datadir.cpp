@@ -19,11 +19,12 @@ std::string configBase() {
 
 db::Result<std::string> ensureDataDir(const std::string& base) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(base) / "Trevanto" / "data";
+  const fs::path program = fs::path(base) / "Trevanto";
+  const fs::path dir = program / "data";
   fs::path partial;
   for (const fs::path& part : dir) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
       return std::unexpected(db::Error{"mkdir " + partial.string() + ": " + std::strerror(errno)});
     }
   }
@@ -31,6 +32,9 @@ db::Result<std::string> ensureDataDir(const std::string& base) {
   if (!fs::is_directory(dir, ec)) {
     return std::unexpected(db::Error{"mkdir " + dir.string() + ": not a directory"});
   }
+  // Other accounts of the machine must not read the data, also of an older installation.
+  ::chmod(program.c_str(), 0700);
+  ::chmod(dir.c_str(), 0700);
   return dir.string();
 }
 

@@ -41,6 +41,8 @@ TEST_F(SKUsTest, CreateAndEditCases) {
            {{"sku_no", " A-1 "}, {"status", "停售"}}},
           {"text for a price", sku({{"price_deliver", "3"}}), 400, bad, nullptr},
           {"fraction for safety stock", sku({{"safety_stock", 2.5}}), 400, bad, nullptr},
+          // An order of ten would store an infinite amount and spoil every workbook.
+          {"price beyond any real one", sku({{"price_deliver", 1e308}}), 400, bad, nullptr},
           {"blank name before bad layer", sku({{"name", " "}, {"temp_layer", "热"}}), 400, "请填写商品名称", nullptr},
           {"no layer: there is no default", sku({{"temp_layer", nullptr}}), 400, layer, nullptr},
           {"layer with a blank", sku({{"temp_layer", "冷冻 "}}), 400, layer, nullptr},

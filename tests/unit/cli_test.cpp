@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "shell/cli.h"
 #include "shell/datadir.h"
+#include "support/api_fixture.h"
 
 namespace tv::shell {
 namespace {
@@ -82,6 +87,34 @@ TEST(DataDirectory, PrefersAnAbsoluteXdgConfigHomeThenHome) {
     c.xdg ? setenv("XDG_CONFIG_HOME", c.xdg, 1) : unsetenv("XDG_CONFIG_HOME");
     c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
     EXPECT_EQ(configBase(), c.base) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+  }
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// The data, its write-ahead log and backups hold password hashes: only the owner reads them.
+TEST(DataDirectory, FolderAndDatabaseFilesAreTheOwnersAloneAlsoWhenTheyExistedBefore) {
+  test::TempDir base;
+  const std::filesystem::path data = base.path() / "Trevanto" / "data";
+  std::filesystem::create_directories(data);
+  std::filesystem::permissions(base.path() / "Trevanto", std::filesystem::perms(0755));
+  std::filesystem::permissions(data, std::filesystem::perms(0755));
+  { std::ofstream(data / "old.db") << ""; }
+  std::filesystem::permissions(data / "old.db", std::filesystem::perms(0644));
+
+  ASSERT_EQ(ensureDataDir(base.path().string()).value(), data.string());
+  EXPECT_EQ(modeOf(base.path() / "Trevanto"), 0700u);
+  EXPECT_EQ(modeOf(data), 0700u);
+  for (const char* name : {"new.db", "old.db"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(db::Open((data / name).string()));
+    ASSERT_TRUE(db::Exec("CREATE TABLE IF NOT EXISTS t(v)"));
+    EXPECT_EQ(modeOf(data / name), 0600u);
+    EXPECT_EQ(modeOf(data / (std::string(name) + "-wal")), 0600u);
+    ASSERT_TRUE(db::Close());
   }
 }
 

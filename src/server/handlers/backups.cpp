@@ -42,7 +42,7 @@ std::optional<fs::path> claimBackupFile(const fs::path& dir, const std::string& 
   for (int n = 1; n <= kMaxPerSecond; ++n) {
     const std::string name = "Trevanto_" + stamp + (n == 1 ? "" : "_" + std::to_string(n)) + ".db";
     const fs::path target = dir / name;
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return target;
@@ -93,6 +93,7 @@ void createBackup(Context& ctx) {
   const fs::path dir = backupDir();
   std::error_code ec;
   fs::create_directories(dir, ec);
+  if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
   if (ec) {
     ctx.fail(500, "创建备份目录失败");
     return;
