@@ -105,6 +105,15 @@ std::string tokenFrom(const Request& req) {
   return trim(std::string_view(header).substr(7));
 }
 
+namespace {
+// The `name` that `sql` reads for a live row; empty for id 0 or a row that is gone.
+std::string nameOfRow(const char* sql, int64_t id) {
+  if (id == 0) return {};
+  auto row = db::QueryOne(sql, {id});
+  return row && *row ? asString((**row)["name"]) : std::string();
+}
+}  // namespace
+
 std::optional<User> buildUser(const db::Row& account) {
   auto role = db::QueryOne("SELECT * FROM sys_role WHERE code=? AND is_deleted=0", {asString(account["role_code"])});
   if (!role || !*role) return std::nullopt;
@@ -117,6 +126,8 @@ std::optional<User> buildUser(const db::Row& account) {
   u.lineId = asInt64(account["line_id"]);
   u.storeId = asInt64(account["store_id"]);
   u.permissions = parsePermissions((**role)["permissions"]);
+  u.storeName = nameOfRow("SELECT name FROM store WHERE id=? AND is_deleted=0", u.storeId);
+  u.lineName = nameOfRow("SELECT name FROM line WHERE id=? AND is_deleted=0", u.lineId);
   return u;
 }
 

@@ -19,6 +19,8 @@ ordered_json User::toJson() const {
   j["line_id"] = lineId;
   j["store_id"] = storeId;
   j["permissions"] = permissions;
+  j["store_name"] = storeName;
+  j["line_name"] = lineName;
   return j;
 }
 

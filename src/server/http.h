@@ -27,6 +27,9 @@ struct User {
   int64_t lineId = 0;
   int64_t storeId = 0;
   std::vector<std::string> permissions;
+  // The names of the bound store and line; empty when not bound or the row is gone.
+  std::string storeName;
+  std::string lineName;
 
   bool Has(std::string_view code) const;
   ordered_json toJson() const;

@@ -19,7 +19,7 @@ TEST_F(AuthTest, SignInAnswersTheTokenAndTheUserInItsFixedOrder) {
   const ordered_json ordered = ordered_json::parse(a.raw.body);
   for (const auto& [key, value] : ordered["data"]["user"].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "username", "real_name", "role_code", "role_name", "line_id",
-                                            "store_id", "permissions"}));
+                                            "store_id", "permissions", "store_name", "line_name"}));
   const json& user = a.body["data"]["user"];
   EXPECT_EQ(user["role_name"], "门店收货员");
   EXPECT_EQ(user["store_id"], 1);
@@ -34,6 +34,34 @@ TEST_F(AuthTest, SignInAnswersTheTokenAndTheUserInItsFixedOrder) {
   Answer me = call("GET", "/api/auth/me", "", token);
   EXPECT_EQ(me.status, 200);
   EXPECT_EQ(me.body["data"]["user"], user);
+}
+
+TEST_F(AuthTest, TheUserCarriesTheNamesOfItsBoundStoreAndLine) {
+  // The demonstration data's store 1 and line 1 are the store account's and the driver's.
+  ASSERT_TRUE(db::Exec("UPDATE store SET name='测试东店' WHERE id=1"));
+  ASSERT_TRUE(db::Exec("UPDATE line SET name='测试一线' WHERE id=1"));
+  struct Case {
+    std::string username, deleteSql, storeName, lineName;
+  };
+  const std::vector<Case> cases = {
+      {"store", "", "测试东店", ""},
+      {"driver", "", "", "测试一线"},
+      {"dispatch", "", "", ""},
+      {"store", "UPDATE store SET is_deleted=1 WHERE id=1", "", ""},
+      {"driver", "UPDATE line SET is_deleted=1 WHERE id=1", "", ""},
+  };
+  for (const Case& c : cases) {
+    if (!c.deleteSql.empty()) {
+      ASSERT_TRUE(db::Exec(c.deleteSql));
+    }
+    Answer a = call("POST", "/api/auth/login", json{{"username", c.username}, {"password", kDefaultPassword}}, "");
+    ASSERT_EQ(a.status, 200) << a.raw.body;
+    const json& user = a.body["data"]["user"];
+    EXPECT_EQ(user["store_name"], c.storeName) << c.username << " " << c.deleteSql;
+    EXPECT_EQ(user["line_name"], c.lineName) << c.username << " " << c.deleteSql;
+    Answer me = call("GET", "/api/auth/me", "", a.body["data"]["token"]);
+    EXPECT_EQ(me.body["data"]["user"], user) << c.username;
+  }
 }
 
 TEST_F(AuthTest, SignInRefusalsInTheirOrder) {

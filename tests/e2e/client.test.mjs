@@ -1,5 +1,5 @@
 // The client's request, session and form logic, run in Node against stand-ins for the browser's globals.
-import { beforeEach, describe, test } from 'node:test'
+import { afterEach, beforeEach, describe, mock, test } from 'node:test'
 import assert from 'node:assert/strict'
 
 const storage = new Map()
@@ -124,6 +124,10 @@ describe('request', () => {
 })
 
 describe('download', () => {
+  // The saved file's address is freed on a 30 s timer that would otherwise keep this process alive.
+  beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }))
+  afterEach(() => mock.timers.reset())
+
   test('sends only the token and saves under the page\'s file name', async () => {
     setSession('tok', PICKER)
     const saved = []

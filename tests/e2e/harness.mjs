@@ -5,6 +5,7 @@ import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { after, before } from 'node:test'
 import { chromium } from 'playwright-core'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -81,6 +82,23 @@ export async function startServer() {
       rmSync(configDir, { recursive: true, force: true })
     },
   }
+}
+
+// The lifecycle every browser test file shares: one program and one browser for the file, started
+// before its first test and stopped after its last. Files run side by side, each with its own.
+// `ready(app)` runs once both are up (sign-ins the file needs, for example).
+export function useProgram(ready) {
+  const app = { server: null, browser: null }
+  before(async () => {
+    app.server = await startServer()
+    app.browser = await launchBrowser()
+    await ready?.(app)
+  })
+  after(async () => {
+    await app.browser?.close()
+    await app.server?.stop()
+  })
+  return app
 }
 
 export function launchBrowser() {

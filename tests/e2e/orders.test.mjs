@@ -1,11 +1,9 @@
 // The store orders page in a real browser against the real program, as the store, the dispatcher and the administrator.
-import { after, before, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
-import { ADMIN_PASSWORD, DEFAULT_PASSWORD, callApi, launchBrowser, screenshot, signedInPage, startServer } from './harness.mjs'
+import { ADMIN_PASSWORD, DEFAULT_PASSWORD, callApi, screenshot, signedInPage, useProgram } from './harness.mjs'
 
-let server
-let browser
 const tokens = {}
 
 // Demonstration goods and the seeded store account's store.
@@ -14,21 +12,15 @@ const WATER = { id: 2, option: '农夫山泉 550mL×24（常温）', price: 28.8
 const OWN_STORE = 1
 const OTHER_STORE = 2
 
-before(async () => {
-  server = await startServer()
-  browser = await launchBrowser()
+const app = useProgram(async () => {
   for (const [name, password] of [['admin', ADMIN_PASSWORD], ['store', DEFAULT_PASSWORD], ['dispatch', DEFAULT_PASSWORD]]) {
     tokens[name] = (await api('', 'POST', '/auth/login', { username: name, password })).token
   }
 })
 
-after(async () => {
-  await browser?.close()
-  await server?.stop()
-})
 
 async function api(token, method, path, body) {
-  const payload = await callApi(server, path, { method, body, token })
+  const payload = await callApi(app.server, path, { method, body, token })
   assert.equal(payload.code, 0, `${method} ${path}: ${payload.message}`)
   return payload.data
 }
@@ -45,7 +37,7 @@ const orderHeader = async (orderNo) => {
 
 // Signs in through the sign-in page and opens the orders page with its first list loaded.
 async function openOrders(username, password = DEFAULT_PASSWORD) {
-  const page = await signedInPage(browser, server, username, password, { acceptDownloads: true })
+  const page = await signedInPage(app.browser, app.server, username, password, { acceptDownloads: true })
   await page.locator('.side-item', { hasText: '门店要货' }).click()
   await page.locator('.order-table .el-table__row').first().waitFor()
   return page
@@ -97,7 +89,7 @@ describe('store account', () => {
     await page.getByRole('button', { name: '新增要货单' }).click()
     const dialog = page.locator('.el-dialog', { hasText: '新增要货单' })
     await dialog.waitFor()
-    await textIs(dialog.locator('.el-form-item', { hasText: '要货门店' }).locator('.el-select'), '城东店（MD-001）')
+    await textIs(dialog.locator('.el-form-item', { hasText: '要货门店' }).locator('.el-select'), '城东店')
     const date = await dialog.locator('.el-form-item', { hasText: '要货日期' }).locator('input').inputValue()
     assert.match(date, /^\d{4}-\d{2}-\d{2}$/)
 

@@ -1,23 +1,12 @@
 // The resources page in a real browser against the real program, on the demonstration data.
-import { after, before, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFile } from 'node:fs/promises'
-import { ADMIN_PASSWORD, DEFAULT_PASSWORD, callApi, launchBrowser, screenshot, signedInPage, startServer } from './harness.mjs'
+import { ADMIN_PASSWORD, DEFAULT_PASSWORD, callApi, screenshot, signedInPage, useProgram } from './harness.mjs'
 
-let server
-let browser
+const app = useProgram()
 
-before(async () => {
-  server = await startServer()
-  browser = await launchBrowser()
-})
-
-after(async () => {
-  await browser?.close()
-  await server?.stop()
-})
-
-const api = (path, options) => callApi(server, path, options)
+const api = (path, options) => callApi(app.server, path, options)
 
 async function adminToken() {
   const { data } = await api('/auth/login', { method: 'POST', body: { username: 'admin', password: ADMIN_PASSWORD } })
@@ -26,8 +15,8 @@ async function adminToken() {
 
 // Signs in and opens the resources page once its lists have loaded.
 async function openResources(username, password) {
-  const page = await signedInPage(browser, server, username, password)
-  await page.goto(`${server.url}/#/resources`)
+  const page = await signedInPage(app.browser, app.server, username, password)
+  await page.goto(`${app.server.url}/#/resources`)
   await page.locator('.page-head-title', { hasText: '车辆与资源管理' }).waitFor()
   await page.waitForLoadState('networkidle')
   return page
@@ -326,16 +315,16 @@ describe('resources page by permission', () => {
 
     // The page itself needs store.view, even for a role that may view vehicles.
     await setRole('purchaser', ['dashboard.view', 'vehicle.view'])
-    const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'zh-CN' })
+    const context = await app.browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'zh-CN' })
     const page = await context.newPage()
-    await page.goto(`${server.url}/#/login`)
+    await page.goto(`${app.server.url}/#/login`)
     await page.getByPlaceholder('请输入账号').fill('purchase')
     await page.getByPlaceholder('请输入密码').fill(DEFAULT_PASSWORD)
     await page.getByRole('button', { name: '登 录' }).click()
     await page.locator('.side-menu').waitFor()
     assert.ok(!(await page.locator('.side-item').allInnerTexts()).includes('车辆与资源'))
     const landing = new URL(page.url()).hash
-    await page.goto(`${server.url}/#/resources`)
+    await page.goto(`${app.server.url}/#/resources`)
     await page.waitForFunction((h) => location.hash === h, landing)
     await context.close()
   })

@@ -8,4 +8,4 @@ for dir in "$here" "$here/../../frontend"; do
   [ -d "$dir/node_modules" ] || { echo "$dir has no node_modules; run scripts/install-deps.sh" >&2; exit 1; }
 done
 cd "$here"
-TREVANTO_BIN="$binary" exec node --test --test-concurrency=1 ./*.test.mjs
+TREVANTO_BIN="$binary" exec node --test --test-concurrency=4 ./*.test.mjs

@@ -1,27 +1,16 @@
 // The client shell in a real browser against the real program: sign-in, menu, guard, session life, window bar.
-import { after, before, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { MENU } from '../../frontend/src/menu.js'
-import { ADMIN_PASSWORD, DEFAULT_PASSWORD, launchBrowser, screenshot, startServer } from './harness.mjs'
+import { ADMIN_PASSWORD, DEFAULT_PASSWORD, screenshot, useProgram } from './harness.mjs'
 
-let server
-let browser
-
-before(async () => {
-  server = await startServer()
-  browser = await launchBrowser()
-})
-
-after(async () => {
-  await browser?.close()
-  await server?.stop()
-})
+const app = useProgram()
 
 async function openPage(hash = '#/login', init) {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'zh-CN' })
+  const context = await app.browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'zh-CN' })
   if (init) await context.addInitScript(init)
   const page = await context.newPage()
-  await page.goto(`${server.url}/${hash}`)
+  await page.goto(`${app.server.url}/${hash}`)
   return page
 }
 
@@ -116,7 +105,7 @@ describe('menu and guard', () => {
     const forbidden = MENU.filter((e) => e.perm && !user.permissions.includes(e.perm))
     assert.ok(forbidden.some((e) => e.path === '/settings'))
     for (const entry of [...forbidden, { path: '/login' }, { path: '/no-such-page' }]) {
-      await page.goto(`${server.url}/#${entry.path}`)
+      await page.goto(`${app.server.url}/#${entry.path}`)
       await waitForHash(page, `#${firstPage}`)
       await page.locator('.side-menu').waitFor()
     }
@@ -165,7 +154,7 @@ describe('session life', () => {
     await waitForHash(page, '#/login')
     await page.getByPlaceholder('请输入账号').waitFor()
     assert.equal(await storedToken(page), null)
-    const me = await fetch(`${server.url}/api/auth/me`, { headers: { Authorization: `Bearer ${token}` } })
+    const me = await fetch(`${app.server.url}/api/auth/me`, { headers: { Authorization: `Bearer ${token}` } })
     assert.equal(me.status, 401)
     await page.context().close()
   })
@@ -182,7 +171,7 @@ describe('session life', () => {
     })
     await signIn(page, 'admin', ADMIN_PASSWORD)
     const landing = hashOf(page)
-    await server.restart()
+    await app.server.restart()
     const addresses = []
     page.on('framenavigated', (frame) => {
       const { hash } = new URL(frame.url())
