@@ -160,6 +160,19 @@ bool requirePerm(Context& ctx, std::string_view code) {
   return true;
 }
 
+namespace {
+// A refusal must take as long as a wrong password does, or its speed tells
+// which account names exist: verify against a hash of random bytes made once.
+void spendVerifyTime(std::string_view password) {
+  static const std::string dummy = [] {
+    auto secret = db::RandomHex(16);
+    auto hash = db::HashPassword(secret ? *secret : std::string(16, 'x'));
+    return hash ? *hash : std::string();
+  }();
+  (void)db::VerifyPassword(password, dummy);
+}
+}  // namespace
+
 void login(Context& ctx) {
   loginReq req;
   if (!ctx.bind(req, "请输入账号和密码")) return;
@@ -170,11 +183,13 @@ void login(Context& ctx) {
   }
   auto account = db::QueryOne("SELECT * FROM sys_user WHERE username=? AND is_deleted=0", {username});
   if (!account || !*account) {
+    spendVerifyTime(req.password);
     ctx.fail(401, "账号或密码不正确");
     return;
   }
   const db::Row& row = **account;
   if (asString(row["status"]) != "启用") {
+    spendVerifyTime(req.password);
     ctx.fail(403, "账号已停用，请联系管理员");
     return;
   }
