@@ -2,8 +2,10 @@
 BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PORT   ?= 17821
+SCALE  ?= 1
+BENCH_DB = bench/data/trevanto-$(SCALE)y.db
 
-.PHONY: all deps client build run web test bench clean
+.PHONY: all deps client build run web test bench bench-data clean
 
 all: build
 
@@ -26,8 +28,16 @@ web: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A year of business (SCALE=3: three years) in bench/data/, built from the program's own schema.
+bench-data: build
+	@cmake --build $(BUILD) --target bench_data -j $(JOBS)
+	./$(BUILD)/bench_data --scale $(SCALE) --out $(BENCH_DB)
+
+# The benchmark table over that data (made first when missing).
 bench: build
-	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	@cmake --build $(BUILD) --target bench_api -j $(JOBS)
+	@test -f $(BENCH_DB) || $(MAKE) --no-print-directory bench-data SCALE=$(SCALE)
+	./$(BUILD)/bench_api --data $(BENCH_DB) --program ./$(BUILD)/trevanto
 
 clean:
 	rm -rf $(BUILD)

@@ -56,6 +56,7 @@ struct Module {
   std::string path;
   std::mutex connLock;  // the connection itself: one statement or one transaction at a time
   StatementCache cache;
+  StatementObserver observer;  // set and called with the connection held
 };
 
 Module& module() {
@@ -75,6 +76,7 @@ struct StatementUse {
 };
 
 Result<sqlite3_stmt*> prepare(Module& m, std::string_view sql, const Args& args) {
+  if (m.observer) m.observer(sql, args);
   auto stmt = m.cache.get(m.conn, sql);
   if (!stmt) return stmt;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -127,6 +129,19 @@ Result<Rows> queryLocked(Module& m, std::string_view sql, const Args& args, bool
   return rows;
 }
 
+Result<void> eachLocked(Module& m, std::string_view sql, const Args& args, const RowCallback& onRow) {
+  auto stmt = prepare(m, sql, args);
+  if (!stmt) return std::unexpected(stmt.error());
+  StatementUse use{*stmt};
+  const RowView row(*stmt);
+  for (;;) {
+    int rc = sqlite3_step(*stmt);
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) return std::unexpected(Error{sqlite3_errmsg(m.conn)});
+    onRow(row);
+  }
+}
+
 Result<std::optional<Row>> firstRow(Result<Rows> rows) {
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Row>{};
@@ -155,6 +170,7 @@ Result<ExecResult> execLocked(Module& m, std::string_view sql, const Args& args)
 }
 
 Result<void> execScriptLocked(Module& m, std::string_view sql) {
+  if (m.observer) m.observer(sql, {});
   char* err = nullptr;
   if (sqlite3_exec(m.conn, std::string(sql).c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     Error e{err ? err : sqlite3_errmsg(m.conn)};
@@ -445,6 +461,31 @@ Result<int64_t> QueryInt(std::string_view sql, const Args& args) {
   auto handle = plainAccess(m);
   std::lock_guard conn(m.connLock);
   return firstInt(firstRow(queryLocked(m, sql, args, true)));
+}
+
+Result<void> QueryEach(std::string_view sql, const Args& args, const RowCallback& onRow) {
+  Module& m = module();
+  auto handle = plainAccess(m);
+  std::lock_guard conn(m.connLock);
+  return eachLocked(m, sql, args, onRow);
+}
+
+int RowView::size() const { return sqlite3_column_count(stmt_); }
+std::string_view RowView::name(int column) const { return sqlite3_column_name(stmt_, column); }
+bool RowView::isText(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  return type == SQLITE_TEXT || type == SQLITE_BLOB;
+}
+std::string_view RowView::text(int column) const {
+  auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return {text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+json RowView::value(int column) const { return columnValue(stmt_, column); }
+
+void SetStatementObserver(StatementObserver observer) {
+  Module& m = module();
+  std::lock_guard conn(m.connLock);
+  m.observer = std::move(observer);
 }
 
 Result<ExecResult> Exec(std::string_view sql, const Args& args) {

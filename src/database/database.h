@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+struct sqlite3_stmt;
+
 namespace tv::db {
 
 using json = nlohmann::json;
@@ -80,6 +82,25 @@ class Tx {
   std::unique_ptr<State> state_;
 };
 
+// The current row of a statement that QueryEach is stepping; valid only inside the callback.
+class RowView {
+ public:
+  explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  int size() const;
+  std::string_view name(int column) const;
+  bool isText(int column) const;  // TEXT or BLOB
+  std::string_view text(int column) const;  // of a text column; the bytes are followed by a NUL
+  json value(int column) const;  // as a row map holds it
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+using RowCallback = std::function<void(const RowView&)>;
+
+// Every statement the connection is about to run, with its arguments (benchmarks replay them).
+using StatementObserver = std::function<void(std::string_view sql, const Args& args)>;
+void SetStatementObserver(StatementObserver observer);  // empty: none
+
 Result<void> Open(const std::string& path);
 Result<void> Close();
 // Replaces the live database file by `source`, keeping "<file>.before-restore".
@@ -97,6 +118,9 @@ Result<Rows> QueryMaps(std::string_view sql, const Args& args = {});
 Result<std::optional<Row>> QueryOne(std::string_view sql, const Args& args = {});
 Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
 Result<int64_t> QueryInt(std::string_view sql, const Args& args = {});
+// Hands each row to `onRow` as the statement steps, without building row maps.
+// The connection is held until the last row: `onRow` does only quick work.
+Result<void> QueryEach(std::string_view sql, const Args& args, const RowCallback& onRow);
 // Runs several statements without arguments (schema, pragmas).
 Result<void> ExecScript(std::string_view sql);
 Result<Tx> Begin();
