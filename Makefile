@@ -3,7 +3,7 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PORT   ?= 17821
 
-.PHONY: all deps client build run web test bench clean
+.PHONY: all deps client build run web test bench soak clean
 
 all: build
 
@@ -28,6 +28,10 @@ test: build
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+
+# The long reliability checks: fuzzing for FUZZ_SECONDS, crash and conflict rounds.
+soak: build
+	@bash scripts/soak.sh
 
 clean:
 	rm -rf $(BUILD)
