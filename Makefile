@@ -3,7 +3,7 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PORT   ?= 17821
 
-.PHONY: all deps client build run web test bench clean
+.PHONY: all deps client build run web test bench package clean
 
 all: build
 
@@ -28,6 +28,9 @@ test: build
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+
+package: build
+	@cmake --build $(BUILD) --target package -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)
