@@ -1,7 +1,9 @@
 # The Debian package (make package): /usr/bin/trevanto, its desktop module in
-# /usr/lib/trevanto (where the program looks, relative to itself), the menu
-# entry, and the icon in the hicolor theme. Depends is read off the libraries
-# the two binaries link against.
+# /usr/lib/<arch>/trevanto (where the program looks, relative to itself), the
+# menu entry, and the icon in the hicolor theme. Depends is read off the
+# libraries the two binaries link against. The module stays out of the folders
+# ldconfig reads, so the package needs no maintainer scripts and leaves nothing
+# behind when removed.
 
 # The icon is the bird of the client's logo, cut out onto a square.
 find_program(CONVERT convert REQUIRED)
@@ -22,7 +24,7 @@ endforeach()
 add_custom_target(icons ALL DEPENDS ${ICONS})
 
 install(TARGETS trevanto RUNTIME DESTINATION bin)
-install(TARGETS trevanto_desktop LIBRARY DESTINATION lib/trevanto)
+install(TARGETS trevanto_desktop LIBRARY DESTINATION ${DESKTOP_MODULE_DIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/trevanto.desktop DESTINATION share/applications)
 
 set(CPACK_GENERATOR DEB)

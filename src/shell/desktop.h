@@ -3,7 +3,7 @@
 // the program's own URI scheme. Client files are answered by the host, every
 // other request goes in-process to the router on a worker thread; no port is opened.
 // The window lives in a module that is loaded only here (desktop_module.h), found
-// beside the program or in ../lib/trevanto relative to it.
+// beside the program or, installed, in ../lib/<arch>/trevanto relative to it.
 //
 // What the page gets from the host:
 // - window.trevantoHost with minimise(), toggleMaximise() and quit(), defined

@@ -39,12 +39,12 @@ SchemeAnswer handle(const void* program, SchemeCall call) {
   return {res.status, std::move(res.headers), std::move(res.body)};
 }
 
-// Beside the program (the build folder), then in the package's private library folder.
+// Beside the program (the build folder), then in the installed library folder of its prefix.
 std::vector<fs::path> modulePlaces() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
   const fs::path dir = error ? fs::current_path(error) : program.parent_path();
-  return {dir / kDesktopModuleFile, (dir / "../lib/trevanto" / kDesktopModuleFile).lexically_normal()};
+  return {dir / kDesktopModuleFile, (dir / ".." / TV_DESKTOP_MODULE_DIR / kDesktopModuleFile).lexically_normal()};
 }
 
 // The module stays loaded for the rest of the process: GTK cannot be unloaded.

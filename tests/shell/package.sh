@@ -30,17 +30,19 @@ root="$work/root"
 dpkg -x "$deb" "$root"
 
 check "the package is named trevanto" test "$(dpkg-deb -f "$deb" Package)" = trevanto
-outside=$(dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' |
-  grep -Ev '^/(usr/?|usr/bin/?|usr/bin/trevanto|usr/lib/?|usr/lib/trevanto/?|usr/lib/trevanto/trevanto-desktop\.so|usr/share/?|usr/share/applications/?|usr/share/applications/trevanto\.desktop|usr/share/icons/.*)$')
+files=$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ {print substr($6, 2)}')
+outside=$(grep -Ev '^/usr/(bin/trevanto|lib/[a-z0-9_-]+/trevanto/trevanto-desktop\.so|share/applications/trevanto\.desktop|share/icons/hicolor/[0-9]+x[0-9]+/apps/trevanto\.png)$' <<<"$files")
 check "the package installs nothing else" test -z "$outside"
 [ -z "$outside" ] || echo "$outside"
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Ev '^\./(control|md5sums)?$')
+check "the package has no maintainer scripts, so removing it leaves nothing" test -z "$scripts"
 check "the program is /usr/bin/trevanto" test -x "$root/usr/bin/trevanto"
-check "the desktop module is where the program looks" test -f "$root/usr/lib/trevanto/trevanto-desktop.so"
+module=$(grep -o '/usr/lib/.*/trevanto-desktop\.so' <<<"$files")
 
 # Depends: every library the two binaries load comes from a declared package
 # or from one that those depend on; the packages of the libraries they link
 # directly are declared themselves. One dpkg query for all, as each costs 60 ms.
-python3 - "$deb" "$root/usr/bin/trevanto" "$root/usr/lib/trevanto/trevanto-desktop.so" >"$work/coverage" <<'EOF'
+python3 - "$deb" "$root/usr/bin/trevanto" "$root$module" >"$work/coverage" <<'EOF'
 import os, re, subprocess, sys
 
 def run(*command):
