@@ -127,7 +127,7 @@ done
 
 # The unpacked program.
 program="$root/usr/bin/trevanto"
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/nobody" "$program" >/dev/null 2>"$work/window.err"
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME HOME="$work/nobody" "$program" >/dev/null 2>"$work/window.err"
 check "the unpacked program loads its desktop module (and then finds no display)" grep -q '启动桌面程序失败: 未设置图形显示' "$work/window.err"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
