@@ -3,7 +3,7 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PORT   ?= 17821
 
-.PHONY: all deps client build run web test bench soak clean
+.PHONY: all deps client build run web test bench soak package clean
 
 all: build
 
@@ -32,6 +32,9 @@ bench: build
 # The long reliability checks: fuzzing for FUZZ_SECONDS, crash and conflict rounds.
 soak: build
 	@bash scripts/soak.sh
+
+package: build
+	@cmake --build $(BUILD) --target package -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)
