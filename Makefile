@@ -5,7 +5,7 @@ PORT   ?= 17821
 SCALE  ?= 1
 BENCH_DB = bench/data/trevanto-$(SCALE)y.db
 
-.PHONY: all deps client build run web test bench bench-data clean
+.PHONY: all deps client build run web test bench bench-data soak package clean
 
 all: build
 
@@ -38,6 +38,13 @@ bench: build
 	@cmake --build $(BUILD) --target bench_api -j $(JOBS)
 	@test -f $(BENCH_DB) || $(MAKE) --no-print-directory bench-data SCALE=$(SCALE)
 	./$(BUILD)/bench_api --data $(BENCH_DB) --program ./$(BUILD)/trevanto
+
+# The long reliability checks: fuzzing for FUZZ_SECONDS, crash and conflict rounds.
+soak: build
+	@bash scripts/soak.sh
+
+package: build
+	@cmake --build $(BUILD) --target package -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

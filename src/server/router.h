@@ -51,7 +51,8 @@ class Router {
   std::vector<Route> routes_;
 };
 
-// The router with the program's route table (routes.cpp).
+// The program's route table (routes.cpp) and the router over it.
+const std::vector<RouteEntry>& RouteTable();
 Router NewRouter(ClientTree client);
 
 }  // namespace tv

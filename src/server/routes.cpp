@@ -5,7 +5,7 @@
 
 namespace tv {
 
-Router NewRouter(ClientTree client) {
+const std::vector<RouteEntry>& RouteTable() {
   static const std::vector<RouteEntry> kRoutes = {
       {"GET", "/health", kPublic, health},
       {"POST", "/auth/login", kPublic, login},
@@ -59,7 +59,9 @@ Router NewRouter(ClientTree client) {
       {"GET", "/logs", "log.view", listLogs},
       {"GET", "/logs/export", "log.view", exportLogs},
   };
-  return Router(std::move(client), kRoutes);
+  return kRoutes;
 }
+
+Router NewRouter(ClientTree client) { return Router(std::move(client), RouteTable()); }
 
 }  // namespace tv

@@ -1,7 +1,9 @@
-#include "shell/desktop.h"
-
+// The desktop window module (trevanto-desktop.so): a frameless GTK window
+// whose web view shows the client from the program's own URI scheme. What the
+// page gets from the host is described in desktop.h.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <strings.h>
 #include <webkit2/webkit2.h>
 
 #include <clocale>
@@ -11,15 +13,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
-#include "shell/scheme_request.h"
+#include "shell/desktop_module.h"
 
 namespace tv::shell {
 namespace {
 
+using json = nlohmann::json;
+
 constexpr const char* kTitle = "鹊程 Trevanto";
+// The icon the package installs in the hicolor theme; without it the window has the theme's default.
+constexpr const char* kIconName = "trevanto";
+// The page the window opens; its relative fetch('/api/…') calls stay on the scheme.
+constexpr const char* kScheme = "trevanto";
+constexpr const char* kStartPage = "trevanto://app/index.html";
 constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 1200, kMinHeight = 720;
 constexpr const char* kBackground = "#F5F7FA";
 constexpr const char* kChannel = "trevanto";
@@ -56,7 +66,7 @@ struct GObjectUnref {
 };
 using SchemeRequestRef = std::unique_ptr<WebKitURISchemeRequest, GObjectUnref>;
 
-// Router work runs here, so a slow request never freezes the window.
+// The program's work runs here, so a slow request never freezes the window.
 class WorkerPool {
  public:
   explicit WorkerPool(size_t count) {
@@ -117,8 +127,7 @@ struct Press {
 };
 
 struct Host {
-  const Router& router;
-  const ClientTree& client;
+  const DesktopServices& services;
   GtkWidget* window = nullptr;
   // The web view's latest button press. The page sees presses after the move
   // of a first press took the pointer, so only GTK can tell a double press.
@@ -126,7 +135,7 @@ struct Host {
   WorkerPool workers{kWorkers};
 };
 
-void finish(WebKitURISchemeRequest* request, Response res) {
+void finish(WebKitURISchemeRequest* request, SchemeAnswer res) {
   auto* body = new std::string(std::move(res.body));
   const auto size = static_cast<gint64>(body->size());
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -138,18 +147,20 @@ void finish(WebKitURISchemeRequest* request, Response res) {
 
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(res.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : res.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(answer, headers);
-  if (std::string type = res.header("Content-Type"); !type.empty()) {
-    webkit_uri_scheme_response_set_content_type(answer, type.c_str());
+  for (const auto& [name, value] : res.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (strcasecmp(name.c_str(), "Content-Type") == 0 && !value.empty()) {
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
   }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
   webkit_uri_scheme_request_finish_with_response(request, answer);
   g_object_unref(answer);
 }
 
 struct Answer {
   SchemeRequestRef request;
-  Response response;
+  SchemeAnswer response;
 };
 
 gboolean finishOnMainThread(gpointer data) {
@@ -171,24 +182,25 @@ std::string readAll(GInputStream* stream) {
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* host = static_cast<Host*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  Request req = schemeRequest(method != nullptr ? method : "GET", webkit_uri_scheme_request_get_uri(request));
+  SchemeCall call{method != nullptr ? method : "GET", webkit_uri_scheme_request_get_uri(request), {}, {}};
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(
         headers, [](const char* name, const char* value, gpointer out) {
-          static_cast<Request*>(out)->headers.emplace(name, value);
-        }, &req);
+          static_cast<HeaderList*>(out)->emplace_back(name, value);
+        }, &call.headers);
   }
-  if (Response res; answerFromClient(req, host->client, res)) {
-    finish(request, std::move(res));
+  const DesktopServices& services = host->services;
+  if (SchemeAnswer file; services.answerFile(services.program, call, file)) {
+    finish(request, std::move(file));
     return;
   }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    req.body = readAll(body);
+    call.body = readAll(body);
     g_object_unref(body);
   }
-  host->workers.post([&router = host->router, ref = SchemeRequestRef(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
-                      req = std::move(req)]() mutable {
-    auto answer = std::make_unique<Answer>(Answer{std::move(ref), router.handle(req)});
+  host->workers.post([&services, ref = SchemeRequestRef(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+                      call = std::move(call)]() mutable {
+    auto answer = std::make_unique<Answer>(Answer{std::move(ref), services.handle(services.program, std::move(call))});
     g_main_context_invoke(nullptr, finishOnMainThread, answer.release());
   });
 }
@@ -362,16 +374,18 @@ GtkWidget* newWindow() {
   return window;
 }
 
-}  // namespace
-
-db::Result<void> runDesktop(const Router& router, const ClientTree& client) {
+bool runWindow(const DesktopServices& services, std::string& error) {
   g_set_prgname("trevanto");
   g_set_application_name(kTitle);
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(db::Error{displayFailure()});
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = displayFailure();
+    return false;
+  }
   // GTK adopts the user's locale; the server's printf-style texts need the plain decimal point.
   std::setlocale(LC_NUMERIC, "C");
+  gtk_window_set_default_icon_name(kIconName);
 
-  Host host{router, client};
+  Host host{services};
   host.window = newWindow();
   WebKitWebContext* context = newWebContext(host);
   WebKitUserContentManager* content = newContentManager(host);
@@ -396,7 +410,14 @@ db::Result<void> runDesktop(const Router& router, const ClientTree& client) {
   g_source_remove(stopTerm);
   host.workers.stop();
   g_object_unref(context);
-  return {};
+  return true;
 }
 
+constexpr DesktopModule kModule{kDesktopModuleVersion, runWindow};
+
+}  // namespace
 }  // namespace tv::shell
+
+extern "C" __attribute__((visibility("default"))) const tv::shell::DesktopModule* trevanto_desktop_module() {
+  return &tv::shell::kModule;
+}

@@ -2,6 +2,8 @@
 // Desktop mode: a frameless GTK window whose web view shows the client from
 // the program's own URI scheme. Client files are answered by the host, every
 // other request goes in-process to the router on a worker thread; no port is opened.
+// The window lives in a module that is loaded only here (desktop_module.h), found
+// beside the program or, installed, in ../lib/<arch>/trevanto relative to it.
 //
 // What the page gets from the host:
 // - window.trevantoHost with minimise(), toggleMaximise() and quit(), defined
@@ -21,7 +23,7 @@
 namespace tv::shell {
 
 // Runs the window until it is closed (or SIGINT/SIGTERM close it). An error
-// when no window can be started, e.g. without a display.
+// when no window can be started, e.g. without a display or without the module.
 db::Result<void> runDesktop(const Router& router, const ClientTree& client);
 
 }  // namespace tv::shell

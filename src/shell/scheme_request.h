@@ -10,10 +10,6 @@
 
 namespace tv::shell {
 
-// The page the window opens; its relative fetch('/api/…') calls stay on the scheme.
-inline constexpr const char* kScheme = "trevanto";
-inline constexpr const char* kStartPage = "trevanto://app/index.html";
-
 // Method and URI as the web view reports them: the path percent-decoded, the
 // query split into pairs, the fragment dropped. Headers and body are added by the caller.
 Request schemeRequest(std::string method, std::string_view uri);

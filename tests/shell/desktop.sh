@@ -40,7 +40,20 @@ db="$XDG_CONFIG_HOME/Trevanto/data/trevanto.db"
 
 env -u DISPLAY "$bin" >"$work/nodisplay.out" 2>"$work/nodisplay.err"; status=$?
 check "without a display the start fails with 1" test "$status" -eq 1
-check "without a display the reason is logged" grep -Eq '^[0-9/]{10} [0-9:]{8} 启动桌面程序失败: .+' "$work/nodisplay.err"
+check "without a display the reason is logged" grep -Eq '^[0-9/]{10} [0-9:]{8} 启动桌面程序失败: 未设置图形显示' "$work/nodisplay.err"
+
+# The window's libraries come with its module, loaded only for the window.
+mkdir "$work/alone" && cp "$bin" "$work/alone/"
+DISPLAY=:0 "$work/alone/$(basename "$bin")" >/dev/null 2>"$work/alone.err"; status=$?
+check "without its module the start fails with 1" test "$status" -eq 1
+check "without its module the reason is logged" grep -Eq '^[0-9/]{10} [0-9:]{8} 启动桌面程序失败: 未找到桌面模块 trevanto-desktop.so' "$work/alone.err"
+"$bin" -web -port 0 >/dev/null 2>"$work/web.err" &
+web=$!
+started+=($web)
+serving() { grep -q '调试服务已启动' "$work/web.err"; }
+check "web mode starts" wait_for 100 serving
+check "web mode maps no GUI library" bash -c "! grep -Eq 'lib(gtk|gdk|webkit2gtk|javascriptcoregtk)-' /proc/$web/maps"
+kill -TERM "$web"; wait "$web"
 
 for tool in Xvfb openbox xdotool xprop xwininfo wmctrl import identify ss sqlite3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; fail=$((fail + 1)); finish; }
