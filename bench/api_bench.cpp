@@ -12,7 +12,10 @@
 // Rows whose route is not on this build are listed as such, so the table
 // grows as the handlers land; add a row to the lists in main().
 //
-//   bench_api --data FILE.db --program build/trevanto
+//   bench_api --data FILE.db --program build/trevanto [--only TEXT] [--cache-size KIB]
+//
+// --only runs just the in-process rows whose operation contains TEXT;
+// --cache-size sets the page cache of the in-process connection, to compare sizes.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -292,9 +295,13 @@ struct Bench {
   Table& table;
   std::string dbPath;
   int64_t cacheSize;
+  std::string only;
+
+  bool skipped(const std::string& name) const { return !only.empty() && name.find(only) == std::string::npos; }
 
   void read(const ReadCase& c) {
     const std::string name = c.label.empty() ? describe("GET", c.path, c.query) : c.label;
+    if (skipped(name)) return;
     Answer first = api.call(c.role, "GET", c.path, c.query, "");
     if (first.missing()) return table.add({name, "—", "—", "—", c.target, "route not on this build"});
     if (!first.ok()) return table.add({name, "—", "—", "—", c.target, first.failure()});
@@ -351,6 +358,7 @@ struct Bench {
   // Each call runs once on the live database while its statements are captured; the
   // captured runs are then replayed on a copy taken before the first call.
   void write(const WriteCase& c) {
+    if (skipped(c.name)) return;
     // Unsigned, so a route that exists refuses before its handler runs.
     Answer probe = api.call("admin", "POST", c.probe, {}, "{}", false);
     if (probe.missing()) return table.add({c.name, "—", "—", "—", c.target, "route not on this build"});
@@ -708,7 +716,7 @@ std::string machine() {
 }
 
 int usage() {
-  std::fputs("usage: bench_api --data FILE.db --program PATH/trevanto\n", stderr);
+  std::fputs("usage: bench_api --data FILE.db --program PATH/trevanto [--only TEXT] [--cache-size KIB]\n", stderr);
   return 2;
 }
 
@@ -717,11 +725,13 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--noop") return 0;
   if (argc == 3 && std::string(argv[1]) == "--listen") return listenForever(std::atoi(argv[2]));
-  std::string data, program;
+  std::string data, program, only, cacheKib;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--data") data = argv[i + 1];
     else if (flag == "--program") program = argv[i + 1];
+    else if (flag == "--only") only = argv[i + 1];
+    else if (flag == "--cache-size") cacheKib = argv[i + 1];
     else return usage();
   }
   if (data.empty() || program.empty() || !fs::exists(data)) return usage();
@@ -787,7 +797,7 @@ int main(int argc, char** argv) {
       {"/reports/freight/export", {{"start", yearStartMonth}, {"end", month}}, "admin", exportTarget},
   };
 
-  ProcessBench{table, program, self, work, exports}.run();
+  if (only.empty()) ProcessBench{table, program, self, work, exports}.run();
 
   db::SetClock([moment = [&] {
     std::tm tm{};
@@ -799,13 +809,14 @@ int main(int argc, char** argv) {
     return std::chrono::system_clock::from_time_t(std::mktime(&tm));
   }()] { return moment; });
   if (!db::OpenDatabase(dbPath, db::Installation{})) return 1;
+  if (!cacheKib.empty() && !db::ExecScript("PRAGMA cache_size=-" + std::to_string(std::stoll(cacheKib)))) return 1;
   InProcess api;
   if (!api.signIn("admin", "admin", "bench-admin") || !api.signIn("store", "store", "bench-default") ||
       !api.signIn("driver", "driver", "bench-default")) {
     std::fputs("bench_api: sign-in failed\n", stderr);
     return 1;
   }
-  Bench bench{api, table, dbPath, db::QueryInt("PRAGMA cache_size").value_or(-2000)};
+  Bench bench{api, table, dbPath, db::QueryInt("PRAGMA cache_size").value_or(-2000), only};
 
   const std::vector<std::pair<std::string, std::vector<ReadCase>>> pages = {
       {"List pages (count + page of 20; unpaged lists whole)",

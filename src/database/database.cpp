@@ -215,8 +215,11 @@ Result<sqlite3*> connect(const std::string& path) {
     return std::unexpected(e);
   }
   sqlite3_busy_timeout(conn, 8000);
+  // A 16 MB page cache keeps the indexes and recent pages of a few years of
+  // business in memory; beyond it scans gain nothing measurable.
   const char* settings =
-      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; SELECT 1;";
+      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; "
+      "SELECT 1;";
   char* err = nullptr;
   if (sqlite3_exec(conn, settings, nullptr, nullptr, &err) != SQLITE_OK) {
     Error e{err ? err : sqlite3_errmsg(conn)};

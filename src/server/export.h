@@ -1,5 +1,7 @@
 #pragma once
 // Spreadsheet downloads: one sheet "数据", a styled header row, then the rows.
+// Rows go to the sheet's temporary file as they come (constant-memory mode),
+// so a workbook of any length costs little memory.
 
 #include <cstdint>
 #include <string>
@@ -12,8 +14,13 @@
 
 namespace tv {
 
-// Text becomes a text cell, numbers numeric cells, monostate an empty cell.
-using CellValue = std::variant<std::monostate, std::string, int64_t, double>;
+// An amount of money: a numeric cell shown with two decimals ("86.40").
+struct MoneyCell {
+  double value = 0;
+};
+
+// Text becomes a text cell, numbers and money numeric cells, monostate an empty cell.
+using CellValue = std::variant<std::monostate, std::string, int64_t, double, MoneyCell>;
 using CellRow = std::vector<CellValue>;
 
 inline constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
@@ -28,7 +35,7 @@ void exportExcel(Context& ctx, std::string_view fileName, const std::vector<std:
 
 // One column of an export of row maps: its header, the row-map key it shows, its cell type.
 struct ExportColumn {
-  enum Kind { Text, Integer, Number };
+  enum Kind { Text, Integer, Number, Money };
   std::string_view header;
   std::string_view key;
   Kind kind = Text;
@@ -37,5 +44,11 @@ struct ExportColumn {
 // The workbook of already-read row maps, one cell per column.
 void exportRowMaps(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns,
                    const db::Rows& rows);
+
+// The workbook of a query's rows. The cells are packed as the statement steps,
+// without row maps, and the sheet is written once the connection is free
+// again. A failing read answers 500 `failMessage`.
+void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
+                const db::Args& args, std::string_view failMessage);
 
 }  // namespace tv

@@ -122,13 +122,6 @@ void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::s
   ctx.ok(*rows);
 }
 
-void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
-                const db::Args& args, std::string_view failMessage) {
-  auto rows = db::QueryMaps(sql, args);
-  if (!rows) return ctx.fail(500, failMessage);
-  exportRowMaps(ctx, fileName, columns, *rows);
-}
-
 std::string getCfg(std::string_view key) {
   auto row = db::QueryOne("SELECT value FROM sys_config WHERE key=?", {key});
   if (!row || !*row) return {};

@@ -59,11 +59,6 @@ void answerPage(Context& ctx, std::string_view countSql, std::string_view select
 // A whole list without paging: the rows, or 500 `failMessage`.
 void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::string_view failMessage);
 
-// Reads the rows (before the workbook is built, so the connection is free again)
-// and answers the workbook, or 500 `failMessage` when the read fails.
-void exportRows(Context& ctx, std::string_view fileName, const std::vector<ExportColumn>& columns, std::string_view sql,
-                const db::Args& args, std::string_view failMessage);
-
 // Binds the body, then normalizes and validates the record when it can:
 // `normalize()` trims and fills defaults, `validate()` names the first refusal
 // (empty when acceptable). Answers 400 itself and returns false on a refusal.

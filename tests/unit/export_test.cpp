@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "server/export.h"
+#include "support/api_fixture.h"
 #include "support/workbook.h"
 
 namespace tv {
@@ -50,6 +51,60 @@ TEST(Workbook, HeadersOnlyIsAValidWorkbook) {
   json book = test::inspectWorkbook(*bytes);
   EXPECT_EQ(book["sheets"], json::array({"数据"}));
   EXPECT_EQ(book["rows"].size(), 1u);
+}
+
+// A query's workbook holds exactly the cells the row-map export makes of the
+// same rows: the later of two equal column names, kinds converted the same way,
+// empty cells for nulls and for keys the statement lacks.
+TEST(Workbook, QueryRowsGiveTheCellsOfTheirRowMaps) {
+  test::TempDir dir;
+  ASSERT_TRUE(db::Open((dir.path() / "export.db").string()));
+  ASSERT_TRUE(db::Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name, qty, price, note)"));
+  const std::vector<db::Args> rows = {
+      {1, "甲", 12, 86.4, nullptr},
+      {2, "0012", "7", "2.5", 3},
+      {3, "", 1.9, 1e6, 0.1},
+  };
+  for (const db::Args& row : rows) ASSERT_TRUE(db::Exec("INSERT INTO t VALUES(?,?,?,?,?)", row));
+  const std::vector<ExportColumn> columns = {
+      {"名称", "name"},           {"数量", "qty", ExportColumn::Integer}, {"单价", "price", ExportColumn::Number},
+      {"金额", "price", ExportColumn::Money}, {"备注", "note"}, {"无此列", "missing"},
+      {"编号", "id", ExportColumn::Integer},
+  };
+  const std::string sql = "SELECT id, 'shadowed' AS name, qty, price, note, name FROM t WHERE id>=? ORDER BY id";
+
+  auto workbookOf = [](auto&& write) {
+    Request req;
+    Response res;
+    Context ctx(req, res);
+    write(ctx);
+    EXPECT_EQ(res.status, 200);
+    return test::inspectWorkbook(res.body);
+  };
+  const json streamed = workbookOf([&](Context& ctx) { exportRows(ctx, "t", columns, sql, {1}, "导出失败"); });
+  const json fromMaps = workbookOf([&](Context& ctx) {
+    exportRowMaps(ctx, "t", columns, db::QueryMaps(sql, {1}).value());
+  });
+  (void)db::Close();
+
+  ASSERT_EQ(streamed["rows"].size(), 4u);
+  EXPECT_EQ(streamed["rows"], fromMaps["rows"]);
+  EXPECT_EQ(streamed["rows"][1][0]["value"], "甲");
+  EXPECT_EQ(streamed["rows"][2][0]["value"], "0012");
+  EXPECT_EQ(streamed["rows"][2][1]["value"], 7);
+  EXPECT_EQ(streamed["rows"][3][1]["value"], 1);
+}
+
+TEST(Workbook, AFailedQueryAnswersTheExportsMessage) {
+  test::TempDir dir;
+  ASSERT_TRUE(db::Open((dir.path() / "export.db").string()));
+  Request req;
+  Response res;
+  Context ctx(req, res);
+  exportRows(ctx, "t", {{"名称", "name"}}, "SELECT name FROM no_such_table", {}, "导出失败");
+  (void)db::Close();
+  EXPECT_EQ(res.status, 500);
+  EXPECT_NE(res.body.find("导出失败"), std::string::npos);
 }
 
 }  // namespace
