@@ -12,10 +12,11 @@
 // Rows whose route is not on this build are listed as such, so the table
 // grows as the handlers land; add a row to the lists in main().
 //
-//   bench_api --data FILE.db --program build/trevanto [--only TEXT] [--cache-size KIB]
+//   bench_api --data FILE.db --program build/trevanto [--only TEXT] [--cache-size KIB] [--statements 1]
 //
 // --only runs just the in-process rows whose operation contains TEXT;
-// --cache-size sets the page cache of the in-process connection, to compare sizes.
+// --cache-size sets the page cache of the in-process connection, to compare sizes;
+// --statements 1 prints the slowest statements of each row to stderr.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -157,8 +159,10 @@ class RawConnection {
   const std::string& error() const { return error_; }
 
   // Runs the statements in order, every value of every row read; false at the first failure.
-  bool run(const Sequence& seq, bool readsOnly = false) {
+  // With `times`, each statement's milliseconds are appended to it.
+  bool run(const Sequence& seq, bool readsOnly = false, std::vector<double>* times = nullptr) {
     for (const Statement& s : seq) {
+      const auto start = SteadyClock::now();
       sqlite3_stmt* stmt = prepared(s.sql);
       if (stmt == nullptr) return false;
       if (readsOnly && !sqlite3_stmt_readonly(stmt)) continue;
@@ -171,6 +175,7 @@ class RawConnection {
         error_ = std::string(sqlite3_errmsg(conn_)) + " in " + s.sql.substr(0, 80);
         return false;
       }
+      if (times) times->push_back(msSince(start));
     }
     return true;
   }
@@ -290,12 +295,23 @@ int runsFor(double oneRunMs, int lo, int hi) {
   return n % 2 ? n : n + 1;
 }
 
+// The slowest statements of one raw run, to stderr: where an index would help.
+void printSlowest(const Sequence& seq, const std::vector<double>& times) {
+  std::vector<size_t> order(times.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] > times[b]; });
+  for (size_t k = 0; k < std::min<size_t>(3, order.size()); ++k) {
+    std::fprintf(stderr, "      %9.3f ms  %s\n", times[order[k]], seq[order[k]].sql.substr(0, 160).c_str());
+  }
+}
+
 struct Bench {
   InProcess& api;
   Table& table;
   std::string dbPath;
   int64_t cacheSize;
   std::string only;
+  bool statements = false;
 
   bool skipped(const std::string& name) const { return !only.empty() && name.find(only) == std::string::npos; }
 
@@ -328,6 +344,11 @@ struct Bench {
     }
     const double a = median(apiTimes), r = median(rawTimes);
     table.add({name, ms(a), ms(r), ratioText(a / r), c.target, noteOf(first, seq)});
+    if (statements) {
+      std::vector<double> times;
+      raw.run(seq, false, &times);
+      printSlowest(seq, times);
+    }
   }
 
   static std::string noteOf(const Answer& a, const Sequence& seq) {
@@ -385,9 +406,11 @@ struct Bench {
       RawConnection raw(copy, cacheSize);
       raw.run(seqs.front(), true);  // warm the pages the first call reads
       for (const Sequence& seq : seqs) {
+        std::vector<double> times;
         const auto start = SteadyClock::now();
-        if (!raw.run(seq)) return table.add({c.name, ms(median(apiTimes)), "—", "—", c.target, raw.error()});
+        if (!raw.run(seq, false, &times)) return table.add({c.name, ms(median(apiTimes)), "—", "—", c.target, raw.error()});
         rawTimes.push_back(msSince(start));
+        if (statements && &seq == &seqs.back()) printSlowest(seq, times);
       }
     }
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy + suffix);
@@ -716,7 +739,7 @@ std::string machine() {
 }
 
 int usage() {
-  std::fputs("usage: bench_api --data FILE.db --program PATH/trevanto [--only TEXT] [--cache-size KIB]\n", stderr);
+  std::fputs("usage: bench_api --data FILE.db --program PATH/trevanto [--only TEXT] [--cache-size KIB] [--statements 1]\n", stderr);
   return 2;
 }
 
@@ -726,12 +749,14 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--noop") return 0;
   if (argc == 3 && std::string(argv[1]) == "--listen") return listenForever(std::atoi(argv[2]));
   std::string data, program, only, cacheKib;
+  bool statements = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--data") data = argv[i + 1];
     else if (flag == "--program") program = argv[i + 1];
     else if (flag == "--only") only = argv[i + 1];
     else if (flag == "--cache-size") cacheKib = argv[i + 1];
+    else if (flag == "--statements") statements = std::string(argv[i + 1]) == "1";
     else return usage();
   }
   if (data.empty() || program.empty() || !fs::exists(data)) return usage();
@@ -816,7 +841,7 @@ int main(int argc, char** argv) {
     std::fputs("bench_api: sign-in failed\n", stderr);
     return 1;
   }
-  Bench bench{api, table, dbPath, db::QueryInt("PRAGMA cache_size").value_or(-2000), only};
+  Bench bench{api, table, dbPath, db::QueryInt("PRAGMA cache_size").value_or(-2000), only, statements};
 
   const std::vector<std::pair<std::string, std::vector<ReadCase>>> pages = {
       {"List pages (count + page of 20; unpaged lists whole)",
