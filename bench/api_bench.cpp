@@ -763,8 +763,15 @@ int main(int argc, char** argv) {
   program = fs::absolute(program).string();
   const std::string self = fs::canonical("/proc/self/exe").string();
 
-  // A copy of the data, laid out as the program's own data directory.
-  const fs::path work = fs::temp_directory_path() / ("trevanto-bench-" + std::to_string(getpid()));
+  // A copy of the data, laid out as the program's own data directory, removed on every way out.
+  struct WorkDir {
+    fs::path path = fs::temp_directory_path() / ("trevanto-bench-" + std::to_string(getpid()));
+    ~WorkDir() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } workDir;
+  const fs::path& work = workDir.path;
   const fs::path dataDir = work / "Trevanto" / "data";
   fs::create_directories(dataDir);
   const std::string dbPath = (dataDir / "trevanto.db").string();
@@ -991,7 +998,5 @@ int main(int argc, char** argv) {
 
   (void)db::Close();
   table.print();
-  std::error_code ec;
-  fs::remove_all(work, ec);
   return 0;
 }
