@@ -1,6 +1,8 @@
 // The client shell in a real browser against the real program: sign-in, menu, guard, session life, window bar.
 import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { rmSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { MENU } from '../../frontend/src/menu.js'
 import { ADMIN_PASSWORD, DEFAULT_PASSWORD, screenshot, useProgram } from './harness.mjs'
 
@@ -68,6 +70,30 @@ describe('sign-in page', () => {
     }
     await screenshot(page, 'sign-in-error')
     await page.context().close()
+  })
+
+  test('the account field has the focus, and the hint names the folder of the initial passwords while they are there', async () => {
+    const hint = async (shot) => {
+      const page = await openPage()
+      await page.locator('.login-hint').waitFor()
+      await page.waitForLoadState('networkidle')
+      const focused = await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))
+      const text = (await page.locator('.login-hint').innerText()).replace(/\s+/g, ' ').trim()
+      if (shot) await screenshot(page, shot)
+      await page.context().close()
+      return { focused, text }
+    }
+    const plain = '初始管理员账号为 admin，登录后请在「系统设置」中修改密码。'
+    assert.deepEqual(await hint(), { focused: '请输入账号', text: plain })
+    const file = join(app.server.dataDir, 'initial-passwords.txt')
+    writeFileSync(file, 'admin Random-Secret-1\n')
+    try {
+      const { text } = await hint('sign-in-first-start')
+      assert.equal(text, `初始管理员账号为 admin，首次启动生成的初始密码保存在文件夹 ${app.server.dataDir} 的 initial-passwords.txt 中，登录后请在「系统设置」中修改密码。`)
+    } finally {
+      rmSync(file)
+    }
+    assert.equal((await hint()).text, plain)
   })
 
   test('success greets the user by name and lands on the first page the account may open', async () => {
