@@ -146,6 +146,20 @@ describe('menu and guard', () => {
   })
 })
 
+describe('a stopped program', () => {
+  test('a menu click whose page cannot be loaded says so', async () => {
+    const page = await openPage()
+    await signIn(page, 'admin', ADMIN_PASSWORD)
+    const before = hashOf(page)
+    // The page module comes from the program on its first visit.
+    await page.route('**/assets/ResourcesView-*.js', (route) => route.abort('connectionrefused'))
+    await page.locator('.side-item', { hasText: '车辆与资源' }).click()
+    await page.locator('.el-message', { hasText: '无法连接本地服务，请重启软件后重试' }).waitFor()
+    assert.equal(hashOf(page), before)
+    await page.context().close()
+  })
+})
+
 describe('session life', () => {
   test('a reload keeps the sign-in and fetches the user again', async () => {
     const page = await openPage()
