@@ -209,7 +209,7 @@ Result<SeedReport> seed(const Installation& install) {
   const SeedTime time = SeedTime::At(CurrentTime());
   const std::string& now = time.now;
   const std::string passwordFile =
-      (std::filesystem::path(Path()).parent_path() / "initial-passwords.txt").string();
+      (std::filesystem::path(Path()).parent_path() / kInitialPasswordsFile).string();
   auto tx = Begin();
   if (!tx) return std::unexpected(tx.error());
   if (auto r = seedRoles(*tx, now); !r) return std::unexpected(r.error());

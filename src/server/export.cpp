@@ -45,13 +45,20 @@ lxw_format* headerFormat(lxw_workbook* wb) {
   return f;
 }
 
-void writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellValue& value) {
+lxw_format* moneyFormat(lxw_workbook* wb) {
+  lxw_format* f = workbook_add_format(wb);
+  format_set_num_format(f, "0.00");
+  return f;
+}
+
+void writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellValue& value, lxw_format* money) {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) worksheet_write_string(ws, row, col, v.c_str(), nullptr);
         else if constexpr (std::is_same_v<T, int64_t>) worksheet_write_number(ws, row, col, static_cast<double>(v), nullptr);
         else if constexpr (std::is_same_v<T, double>) worksheet_write_number(ws, row, col, v, nullptr);
+        else if constexpr (std::is_same_v<T, MoneyCell>) worksheet_write_number(ws, row, col, v.value, money);
       },
       value);
 }
@@ -70,6 +77,7 @@ db::Result<std::string> buildWorkbook(const std::vector<std::string>& headers, c
   if (wb == nullptr) return std::unexpected(failed);
   lxw_worksheet* ws = workbook_add_worksheet(wb, "数据");
   lxw_format* header = headerFormat(wb);
+  lxw_format* money = moneyFormat(wb);
 
   for (size_t i = 0; i < headers.size(); ++i) {
     const auto col = static_cast<lxw_col_t>(i);
@@ -78,7 +86,7 @@ db::Result<std::string> buildWorkbook(const std::vector<std::string>& headers, c
   }
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t j = 0; j < rows[r].size(); ++j) {
-      writeCell(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(j), rows[r][j]);
+      writeCell(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(j), rows[r][j], money);
     }
   }
   if (workbook_close(wb) != LXW_NO_ERROR) return std::unexpected(failed);
@@ -107,6 +115,7 @@ CellValue cellOf(const json& row, const ExportColumn& column) {
   switch (column.kind) {
     case ExportColumn::Integer: return asInt64(value);
     case ExportColumn::Number: return asFloat(value);
+    case ExportColumn::Money: return MoneyCell{asFloat(value)};
     case ExportColumn::Text: break;
   }
   return asString(value);

@@ -12,8 +12,13 @@
 
 namespace tv {
 
-// Text becomes a text cell, numbers numeric cells, monostate an empty cell.
-using CellValue = std::variant<std::monostate, std::string, int64_t, double>;
+// An amount of money: a numeric cell shown with two decimals ("86.40").
+struct MoneyCell {
+  double value = 0;
+};
+
+// Text becomes a text cell, numbers and money numeric cells, monostate an empty cell.
+using CellValue = std::variant<std::monostate, std::string, int64_t, double, MoneyCell>;
 using CellRow = std::vector<CellValue>;
 
 inline constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
@@ -28,7 +33,7 @@ void exportExcel(Context& ctx, std::string_view fileName, const std::vector<std:
 
 // One column of an export of row maps: its header, the row-map key it shows, its cell type.
 struct ExportColumn {
-  enum Kind { Text, Integer, Number };
+  enum Kind { Text, Integer, Number, Money };
   std::string_view header;
   std::string_view key;
   Kind kind = Text;

@@ -1,5 +1,6 @@
 import { ElMessage, ElMessageBox } from 'element-plus'
 import { request } from '../api.js'
+import { toastError } from './notify.js'
 
 const CANCEL_CLASS = 'tv-delete-cancel'
 
@@ -39,7 +40,7 @@ export async function deleteWithConfirm(text, path) {
   try {
     await request(path, { method: 'DELETE' })
   } catch (err) {
-    ElMessage.error(err.message || '删除失败')
+    toastError(err, '删除失败')
     return false
   }
   ElMessage.success('已删除')
