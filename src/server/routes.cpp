@@ -58,6 +58,11 @@ Router NewRouter(ClientTree client) {
       {"POST", "/backups/:id/restore", "setting.backup", restoreBackup},
       {"GET", "/logs", "log.view", listLogs},
       {"GET", "/logs/export", "log.view", exportLogs},
+      {"GET", "/freight", "freight.view", listFreight},
+      {"GET", "/freight/export", "freight.export", exportFreight},
+      {"POST", "/freight/generate", "freight.generate", generateFreight},
+      {"POST", "/freight/:id/reconcile", "freight.reconcile", reconcileFreight},
+      {"POST", "/freight/:id/payment", "freight.payment", registerPayment},
   };
   return Router(std::move(client), kRoutes);
 }

@@ -71,4 +71,11 @@ void restoreBackup(Context& ctx);
 void listLogs(Context& ctx);
 void exportLogs(Context& ctx);
 
+// freight.cpp
+void listFreight(Context& ctx);
+void exportFreight(Context& ctx);
+void generateFreight(Context& ctx);
+void reconcileFreight(Context& ctx);
+void registerPayment(Context& ctx);
+
 }  // namespace tv
