@@ -63,6 +63,12 @@ Router NewRouter(ClientTree client) {
       {"POST", "/freight/generate", "freight.generate", generateFreight},
       {"POST", "/freight/:id/reconcile", "freight.reconcile", reconcileFreight},
       {"POST", "/freight/:id/payment", "freight.payment", registerPayment},
+      {"GET", "/reports/ontime", "report.view", reportOnTime},
+      {"GET", "/reports/diff", "report.view", reportDiff},
+      {"GET", "/reports/summary", "report.view", reportSummary},
+      {"GET", "/reports/crate", "report.view", reportCrate},
+      {"GET", "/reports/freight", "report.view", reportFreight},
+      {"GET", "/reports/:type/export", "report.export", exportReport},
   };
   return Router(std::move(client), kRoutes);
 }

@@ -78,4 +78,12 @@ void generateFreight(Context& ctx);
 void reconcileFreight(Context& ctx);
 void registerPayment(Context& ctx);
 
+// reports.cpp
+void reportOnTime(Context& ctx);
+void reportDiff(Context& ctx);
+void reportSummary(Context& ctx);
+void reportCrate(Context& ctx);
+void reportFreight(Context& ctx);
+void exportReport(Context& ctx);
+
 }  // namespace tv
