@@ -12,6 +12,7 @@ Router NewRouter(ClientTree client) {
       {"GET", "/about", kPublic, about},
       {"GET", "/auth/me", kSignedIn, me},
       {"POST", "/auth/logout", kSignedIn, logout},
+      {"GET", "/dashboard", "dashboard.view", dashboard},
       {"GET", "/stores", "store.view", listStores},
       {"GET", "/stores/:id", "store.view", getStore},
       {"POST", "/stores", "store.edit", createStore},

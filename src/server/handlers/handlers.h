@@ -86,4 +86,7 @@ void reportCrate(Context& ctx);
 void reportFreight(Context& ctx);
 void exportReport(Context& ctx);
 
+// dashboard.cpp
+void dashboard(Context& ctx);
+
 }  // namespace tv
