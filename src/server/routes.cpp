@@ -12,6 +12,7 @@ const std::vector<RouteEntry>& RouteTable() {
       {"GET", "/about", kPublic, about},
       {"GET", "/auth/me", kSignedIn, me},
       {"POST", "/auth/logout", kSignedIn, logout},
+      {"GET", "/dashboard", "dashboard.view", dashboard},
       {"GET", "/stores", "store.view", listStores},
       {"GET", "/stores/:id", "store.view", getStore},
       {"POST", "/stores", "store.edit", createStore},
@@ -58,6 +59,17 @@ const std::vector<RouteEntry>& RouteTable() {
       {"POST", "/backups/:id/restore", "setting.backup", restoreBackup},
       {"GET", "/logs", "log.view", listLogs},
       {"GET", "/logs/export", "log.view", exportLogs},
+      {"GET", "/freight", "freight.view", listFreight},
+      {"GET", "/freight/export", "freight.export", exportFreight},
+      {"POST", "/freight/generate", "freight.generate", generateFreight},
+      {"POST", "/freight/:id/reconcile", "freight.reconcile", reconcileFreight},
+      {"POST", "/freight/:id/payment", "freight.payment", registerPayment},
+      {"GET", "/reports/ontime", "report.view", reportOnTime},
+      {"GET", "/reports/diff", "report.view", reportDiff},
+      {"GET", "/reports/summary", "report.view", reportSummary},
+      {"GET", "/reports/crate", "report.view", reportCrate},
+      {"GET", "/reports/freight", "report.view", reportFreight},
+      {"GET", "/reports/:type/export", "report.export", exportReport},
   };
   return kRoutes;
 }

@@ -71,4 +71,22 @@ void restoreBackup(Context& ctx);
 void listLogs(Context& ctx);
 void exportLogs(Context& ctx);
 
+// freight.cpp
+void listFreight(Context& ctx);
+void exportFreight(Context& ctx);
+void generateFreight(Context& ctx);
+void reconcileFreight(Context& ctx);
+void registerPayment(Context& ctx);
+
+// reports.cpp
+void reportOnTime(Context& ctx);
+void reportDiff(Context& ctx);
+void reportSummary(Context& ctx);
+void reportCrate(Context& ctx);
+void reportFreight(Context& ctx);
+void exportReport(Context& ctx);
+
+// dashboard.cpp
+void dashboard(Context& ctx);
+
 }  // namespace tv
