@@ -49,6 +49,14 @@ void updateOrder(Context& ctx);
 void deleteOrder(Context& ctx);
 void reviewOrder(Context& ctx);
 
+// stock.cpp
+void listStock(Context& ctx);
+void exportStock(Context& ctx);
+void stockIn(Context& ctx);
+void stockOut(Context& ctx);
+void stockCheck(Context& ctx);
+void listStockChecks(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
