@@ -49,6 +49,11 @@ void updateOrder(Context& ctx);
 void deleteOrder(Context& ctx);
 void reviewOrder(Context& ctx);
 
+// waves.cpp
+void generateWaves(Context& ctx);
+void listWaves(Context& ctx);
+void getWave(Context& ctx);
+
 // stock.cpp
 void listStock(Context& ctx);
 void exportStock(Context& ctx);
