@@ -54,6 +54,12 @@ void generateWaves(Context& ctx);
 void listWaves(Context& ctx);
 void getWave(Context& ctx);
 
+// tasks.cpp
+void listTasks(Context& ctx);
+void exportTasks(Context& ctx);
+void getTask(Context& ctx);
+void assignTask(Context& ctx);
+
 // stock.cpp
 void listStock(Context& ctx);
 void exportStock(Context& ctx);
