@@ -60,6 +60,12 @@ void exportTasks(Context& ctx);
 void getTask(Context& ctx);
 void assignTask(Context& ctx);
 
+// picks.cpp
+void listPicks(Context& ctx);
+void exportPicks(Context& ctx);
+void getPick(Context& ctx);
+void confirmPick(Context& ctx);
+
 // stock.cpp
 void listStock(Context& ctx);
 void exportStock(Context& ctx);
