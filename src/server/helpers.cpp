@@ -263,6 +263,21 @@ void applyScope(const Request& req, Conditions& where, std::string_view lineColu
   }
 }
 
+int64_t scopedStoreId(const Request& req) {
+  const User* user = req.user.get();
+  return user != nullptr && user->roleCode == "store" && user->storeId > 0 ? user->storeId : 0;
+}
+
+void applyWaveScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view waveColumn) {
+  if (const int64_t store = scopedStoreId(req); store > 0) {
+    where.add("EXISTS (SELECT 1 FROM wave_order wo JOIN order_h oh ON oh.id=wo.order_id WHERE wo.wave_id=" +
+                  std::string(waveColumn) + " AND wo.is_deleted=0 AND oh.store_id=?)",
+              {store});
+    return;
+  }
+  applyScope(req, where, lineColumn, "");
+}
+
 void logAction(const Request& req, std::string_view module, std::string_view action, std::string_view target,
                std::string_view before, std::string_view after) {
   const std::string username = req.user ? req.user->username : std::string();

@@ -129,6 +129,12 @@ std::string genNoTx(db::Tx& tx, std::string_view prefix, std::string_view table,
 
 // Restricts a list to the store or line the signed-in account is bound to.
 void applyScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view storeColumn);
+// Waves and what hangs on them: a store account reaches those holding a live
+// order of its store (`waveColumn` is the wave id), drivers and pickers those
+// of their line, as in applyScope.
+void applyWaveScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view waveColumn);
+// The store a store account is bound to; 0 for every other account.
+int64_t scopedStoreId(const Request& req);
 
 // One operation-log entry. Runs on the plain connection: call it after the transaction.
 void logAction(const Request& req, std::string_view module, std::string_view action, std::string_view target,

@@ -49,6 +49,31 @@ void updateOrder(Context& ctx);
 void deleteOrder(Context& ctx);
 void reviewOrder(Context& ctx);
 
+// waves.cpp
+void generateWaves(Context& ctx);
+void listWaves(Context& ctx);
+void getWave(Context& ctx);
+
+// tasks.cpp
+void listTasks(Context& ctx);
+void exportTasks(Context& ctx);
+void getTask(Context& ctx);
+void assignTask(Context& ctx);
+
+// picks.cpp
+void listPicks(Context& ctx);
+void exportPicks(Context& ctx);
+void getPick(Context& ctx);
+void confirmPick(Context& ctx);
+
+// stock.cpp
+void listStock(Context& ctx);
+void exportStock(Context& ctx);
+void stockIn(Context& ctx);
+void stockOut(Context& ctx);
+void stockCheck(Context& ctx);
+void listStockChecks(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
