@@ -66,6 +66,7 @@ class Binder {
     }
     return false;
   }
+  static bool read(const nlohmann::json& v, int32_t& out) { int64_t wide = 0; if (!read(v, wide) || wide < INT32_MIN || wide > INT32_MAX) return false; out = static_cast<int32_t>(wide); return true; }
   static bool read(const nlohmann::json& v, double& out) {
     if (!v.is_number()) return false;
     out = v.get<double>();

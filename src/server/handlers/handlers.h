@@ -49,6 +49,12 @@ void updateOrder(Context& ctx);
 void deleteOrder(Context& ctx);
 void reviewOrder(Context& ctx);
 
+// loads.cpp
+void listLoads(Context& ctx);
+void exportLoads(Context& ctx);
+void verifyLoad(Context& ctx);
+void dispatchTask(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
