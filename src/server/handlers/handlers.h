@@ -55,6 +55,11 @@ void exportLoads(Context& ctx);
 void verifyLoad(Context& ctx);
 void dispatchTask(Context& ctx);
 
+// tracks.cpp
+void listTracks(Context& ctx);
+void exportTracks(Context& ctx);
+void punchTrack(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
