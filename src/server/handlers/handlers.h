@@ -60,6 +60,13 @@ void listTracks(Context& ctx);
 void exportTracks(Context& ctx);
 void punchTrack(Context& ctx);
 
+// signs.cpp
+void listSigns(Context& ctx);
+void exportSigns(Context& ctx);
+void listDiffs(Context& ctx);
+void handleDiff(Context& ctx);
+void createSign(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
