@@ -67,6 +67,11 @@ void listDiffs(Context& ctx);
 void handleDiff(Context& ctx);
 void createSign(Context& ctx);
 
+// crates.cpp
+void listCrates(Context& ctx);
+void exportCrates(Context& ctx);
+void returnCrate(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
