@@ -144,11 +144,12 @@ TEST_F(LoadsTest, TheLoadingListShowsTasksFromLoadingOnWithinTheDriversLine) {
   const DeliveryTask away = insertTask({.status = "配送中", .taskDate = "2026-12-20"});
   const DeliveryTask otherLine = insertTask({.status = "待发车", .lineId = 2, .stores = {{3, 10}, {4, 20}}});
   const std::string now = db::Now();
-  ASSERT_TRUE(db::Exec(
-      "INSERT INTO load_record(task_id,qty,temp_out,seal_no,checker,status,dispatched_at) "
-      "VALUES(?,160,3.456,'S-9','复核员','已发车',?)",
-      {away.taskId, now}));
-  ASSERT_TRUE(db::Exec("INSERT INTO track(task_id,store_id,arrive_at,status) VALUES(?,1,?,'正常')", {away.taskId, now}));
+  ASSERT_TRUE(
+      db::Exec("INSERT INTO load_record(task_id,qty,temp_out,seal_no,checker,status,dispatched_at) "
+               "VALUES(?,160,3.456,'S-9','复核员','已发车',?)",
+               {away.taskId, now}));
+  ASSERT_TRUE(
+      db::Exec("INSERT INTO track(task_id,store_id,arrive_at,status) VALUES(?,1,?,'正常')", {away.taskId, now}));
   ASSERT_TRUE(db::Exec("INSERT INTO sign(sign_no,task_id,store_id) VALUES('TQS-1',?,1)", {away.taskId}));
 
   json list = get("/api/loads?keyword=TT-").body["data"];

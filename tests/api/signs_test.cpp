@@ -87,7 +87,8 @@ TEST_F(SignsTest, TheReceivedAndMissingPiecesMakeTheExpectedQuantity) {
 TEST_F(SignsTest, OnlyTheStoresOfTheWaveSignForATaskOnTheRoad) {
   const DeliveryTask t = insertTask();
   // Store 3's order reaches the wave on a layer it has no lines of.
-  const int64_t order = insertRow("INSERT INTO order_h(order_no,store_id,order_date) VALUES('TMD-X',3,'2026-12-21')", {});
+  const int64_t order =
+      insertRow("INSERT INTO order_h(order_no,store_id,order_date) VALUES('TMD-X',3,'2026-12-21')", {});
   insertRow("INSERT INTO order_d(order_id,sku_id,qty,temp_layer) VALUES(?,1,9,'冷藏')", {order});
   insertRow("INSERT INTO wave_order(wave_id,order_id,temp_layer,qty) VALUES(?,?,'常温',9)", {t.waveId, order});
   const DeliveryTask waiting = insertTask({.status = "待发车"});
@@ -140,9 +141,9 @@ TEST_F(SignsTest, TheLastStoreOfTheWaveCompletesTheTask) {
 
 TEST_F(SignsTest, AFailedCompletionLeavesNothingOfTheSignOff) {
   const DeliveryTask t = insertTask({.stores = {{1, 10}}});
-  ASSERT_TRUE(db::ExecScript(
-      "CREATE TRIGGER refuse_completion BEFORE UPDATE OF status ON task WHEN NEW.status='已完成' "
-      "BEGIN SELECT RAISE(ABORT,'refused'); END;"));
+  ASSERT_TRUE(
+      db::ExecScript("CREATE TRIGGER refuse_completion BEFORE UPDATE OF status ON task WHEN NEW.status='已完成' "
+                     "BEGIN SELECT RAISE(ABORT,'refused'); END;"));
   const json crates = rows("SELECT * FROM crate");
   Answer a = sign(signBody(t.taskId, 1, 8, {{"short_qty", 2}, {"crate_lent", 4}}));
   EXPECT_EQ(a.status, 500);
@@ -249,7 +250,8 @@ TEST_F(SignsTest, ADiscrepancyIsHandledOnceWithinTheCallersScope) {
   b.join();
   ASSERT_NE(first.status == 200, second.status == 200) << first.raw.body << second.raw.body;
   EXPECT_EQ((first.status == 200 ? second : first).body["message"], "该差异已处理");
-  EXPECT_EQ(scalar("SELECT COUNT(1) FROM sys_log WHERE action='差异处理' AND target=?", {std::to_string(otherStore)}), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(1) FROM sys_log WHERE action='差异处理' AND target=?", {std::to_string(otherStore)}),
+            1);
 }
 
 TEST_F(SignsTest, OfTwoSimultaneousSignOffsOfOneStoreOneIsStored) {

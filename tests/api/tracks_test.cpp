@@ -58,8 +58,12 @@ TEST_F(TracksTest, PunctualityFollowsTheReceivingWindowAndTheTolerance) {
 
   // Punching again keeps the one record: the new values, the first creation time.
   db::SetClock([] { return localTime(2026, 12, 21, 10, 5); });
-  ASSERT_EQ(post("/api/tracks/punch", {{"task_id", t.taskId}, {"store_id", 1}, {"arrive_at", "09:00"},
-                                       {"leave_at", " 09:20 "}, {"temp", 3.5}, {"remark", " 卸货 "}})
+  ASSERT_EQ(post("/api/tracks/punch", {{"task_id", t.taskId},
+                                       {"store_id", 1},
+                                       {"arrive_at", "09:00"},
+                                       {"leave_at", " 09:20 "},
+                                       {"temp", 3.5},
+                                       {"remark", " 卸货 "}})
                 .status,
             200);
   json stored = tracks(t.taskId);
@@ -70,7 +74,8 @@ TEST_F(TracksTest, PunctualityFollowsTheReceivingWindowAndTheTolerance) {
   EXPECT_EQ(stored[0]["remark"], "卸货");
   EXPECT_EQ(stored[0]["created_at"], "2026-12-21 10:00:00");
   EXPECT_EQ(stored[0]["updated_at"], "2026-12-21 10:05:00");
-  EXPECT_EQ(scalar("SELECT after_val FROM sys_log WHERE action='到店打卡' ORDER BY id DESC LIMIT 1"), t.taskNo + " 正常");
+  EXPECT_EQ(scalar("SELECT after_val FROM sys_log WHERE action='到店打卡' ORDER BY id DESC LIMIT 1"),
+            t.taskNo + " 正常");
   EXPECT_EQ(scalar("SELECT status FROM task WHERE id=?", {t.taskId}), "配送中");
 }
 
@@ -124,9 +129,9 @@ TEST_F(TracksTest, ColdChainPunchesWarnWithoutStopping) {
   const std::string chilled = "到店厢温超出冷藏 0~4℃ 标准，请及时处理";
   const std::string frozen = "到店厢温未达到冷冻 ≤-18℃ 标准，请及时处理";
   const Case cases[] = {
-      {"冷藏", 4.5, chilled},  {"冷藏", 4.0, ""},     {"冷藏", -0.5, chilled}, {"冷藏", 0.0, ""},
-      {"冷冻", -17.5, frozen}, {"冷冻", -18.0, ""},   {"冷冻", std::nullopt, frozen},
-      {"常温", 30.0, ""},      {"冷藏", 5.0, "", "6"}, {"冷藏", 3.5, chilled, "3"},
+      {"冷藏", 4.5, chilled},  {"冷藏", 4.0, ""},           {"冷藏", -0.5, chilled},        {"冷藏", 0.0, ""},
+      {"冷冻", -17.5, frozen}, {"冷冻", -18.0, ""},         {"冷冻", std::nullopt, frozen}, {"常温", 30.0, ""},
+      {"冷藏", 5.0, "", "6"},  {"冷藏", 3.5, chilled, "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layer + " " + (c.temp ? std::to_string(*c.temp) : "absent"));

@@ -31,8 +31,8 @@ Step<int64_t> postCrates(db::Tx& tx, const CratePosting& posting, std::string_vi
   const int64_t lent = row["lent"].get<int64_t>() + posting.lent;
   const int64_t returned = row["returned"].get<int64_t>() + posting.returned;
   const int64_t diff = lent - returned;
-  const double deposit = posting.depositPerCrate ? static_cast<double>(lent) * *posting.depositPerCrate
-                                                 : row["deposit"].get<double>();
+  const double deposit =
+      posting.depositPerCrate ? static_cast<double>(lent) * *posting.depositPerCrate : row["deposit"].get<double>();
   auto updated = tx.Exec("UPDATE crate SET lent=?,returned=?,diff=?,deposit=?,status=?,updated_at=? WHERE id=?",
                          {lent, returned, diff, deposit, crateStatus(diff), now, row["id"].get<int64_t>()});
   if (!updated) return failed();

@@ -51,9 +51,12 @@ Step<double> departureTemperature(std::string_view layer, std::optional<double> 
   if (domain::isColdChain(layer) && !measured) return refuse(400, "请填写发车厢温");
   const double temp = measured.value_or(0);
   switch (domain::coldBreach(layer, temp, limits)) {
-    case domain::ColdBreach::Chilled: return refuse(400, format("冷藏车厢温 %.1f℃ 不符合 0~4℃ 标准，禁止发车", temp));
-    case domain::ColdBreach::Frozen: return refuse(400, format("冷冻车厢温 %.1f℃ 未达到 ≤-18℃ 标准，禁止发车", temp));
-    case domain::ColdBreach::None: break;
+    case domain::ColdBreach::Chilled:
+      return refuse(400, format("冷藏车厢温 %.1f℃ 不符合 0~4℃ 标准，禁止发车", temp));
+    case domain::ColdBreach::Frozen:
+      return refuse(400, format("冷冻车厢温 %.1f℃ 未达到 ≤-18℃ 标准，禁止发车", temp));
+    case domain::ColdBreach::None:
+      break;
   }
   return temp;
 }
@@ -133,8 +136,8 @@ void dispatchTask(Context& ctx) {
     auto temp = departureTemperature(asString((*task)["temp_layer"]), body.temp_out, limits);
     if (!temp) return std::unexpected(temp.error());
     const int64_t taskId = (*task)["id"].get<int64_t>();
-    auto record = tx.QueryOne("SELECT id FROM load_record WHERE task_id=? AND is_deleted=0 ORDER BY id DESC LIMIT 1",
-                              {taskId});
+    auto record =
+        tx.QueryOne("SELECT id FROM load_record WHERE task_id=? AND is_deleted=0 ORDER BY id DESC LIMIT 1", {taskId});
     if (!record) return refuse(500, "发车失败");
     if (!*record) return refuse(400, "请先完成装车复核");
     auto moved = domain::moveTask(tx, {taskId, {kAwaitingDeparture}, "配送中", true}, "更新任务状态失败");
@@ -158,10 +161,18 @@ void dispatchTask(Context& ctx) {
 void exportLoads(Context& ctx) {
   using C = ExportColumn;
   static const std::vector<ExportColumn> kColumns = {
-      {"任务单号", "task_no"},       {"日期", "task_date"},          {"线路", "line_name"},
-      {"车牌", "plate"},             {"司机", "driver_name"},        {"件数", "qty", C::Integer},
-      {"装载率%", "load_rate", C::Number}, {"温层", "temp_layer"},   {"发车厢温", "temp_out_text"},
-      {"封签号", "seal_no"},         {"复核人", "checker"},          {"发车时间", "dispatched_at"},
+      {"任务单号", "task_no"},
+      {"日期", "task_date"},
+      {"线路", "line_name"},
+      {"车牌", "plate"},
+      {"司机", "driver_name"},
+      {"件数", "qty", C::Integer},
+      {"装载率%", "load_rate", C::Number},
+      {"温层", "temp_layer"},
+      {"发车厢温", "temp_out_text"},
+      {"封签号", "seal_no"},
+      {"复核人", "checker"},
+      {"发车时间", "dispatched_at"},
       {"状态", "status"},
   };
   Conditions where;

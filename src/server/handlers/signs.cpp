@@ -28,10 +28,9 @@ struct signReq {
   std::string receiver;
   std::string remark;
   void fields(Binder& b) {
-    b("task_id", task_id)("store_id", store_id)("qty_recv", qty_recv)("short_qty", short_qty)(
-        "damage_qty", damage_qty)("reject_qty", reject_qty)("crate_lent", crate_lent)("crate_returned",
-                                                                                       crate_returned)(
-        "receiver", receiver)("remark", remark);
+    b("task_id", task_id)("store_id", store_id)("receiver", receiver)("remark", remark);
+    b("qty_recv", qty_recv)("short_qty", short_qty)("damage_qty", damage_qty)("reject_qty", reject_qty);
+    b("crate_lent", crate_lent)("crate_returned", crate_returned);
   }
   int64_t missing() const { return int64_t{short_qty} + damage_qty + reject_qty; }
 };
@@ -95,7 +94,8 @@ Step<void> completeWhenAllSigned(db::Tx& tx, const db::Row& task) {
       "SELECT COUNT(DISTINCT o.store_id) FROM wave_order w JOIN order_h o ON o.id=w.order_id "
       "WHERE w.wave_id=? AND w.is_deleted=0",
       {asInt64(task["wave_id"])});
-  auto signedStores = tx.QueryInt("SELECT COUNT(DISTINCT store_id) FROM sign WHERE task_id=? AND is_deleted=0", {taskId});
+  auto signedStores =
+      tx.QueryInt("SELECT COUNT(DISTINCT store_id) FROM sign WHERE task_id=? AND is_deleted=0", {taskId});
   if (!stores || !signedStores) return refuse(500, kSignFailed);
   if (*stores == 0 || *signedStores < *stores) return {};
   auto moved = domain::moveTask(tx, {taskId, {"配送中", kDone}, kDone}, kSignFailed);
@@ -116,8 +116,8 @@ Step<Signed> signOff(db::Tx& tx, const Request& req, const signReq& body, const 
   constexpr std::string_view kOutsideTask = "该门店不在本次配送任务范围内";
   if (!storeInScope(req, body.store_id)) return refuse(400, kOutsideTask);
   const int64_t taskId = task["id"].get<int64_t>();
-  auto earlier = tx.QueryInt("SELECT COUNT(1) FROM sign WHERE task_id=? AND store_id=? AND is_deleted=0",
-                             {taskId, body.store_id});
+  auto earlier =
+      tx.QueryInt("SELECT COUNT(1) FROM sign WHERE task_id=? AND store_id=? AND is_deleted=0", {taskId, body.store_id});
   if (!earlier) return refuse(500, kSignFailed);
   if (*earlier > 0) return refuse(400, "该门店本次任务已签收，请勿重复登记");
   const int64_t expected = expectedPieces(tx, asInt64(task["wave_id"]), body.store_id);
@@ -136,13 +136,14 @@ Step<Signed> signOff(db::Tx& tx, const Request& req, const signReq& body, const 
        body.crate_lent, body.crate_returned, out.status, signTime(tx, taskId, body.store_id, now), receiver, remark,
        now, now});
   if (!sign) return refuse(500, kSignFailed);
-  if (auto diffs = insertDiffs(tx, sign->lastInsertId, body, remark, now); !diffs) return std::unexpected(diffs.error());
+  auto diffs = insertDiffs(tx, sign->lastInsertId, body, remark, now);
+  if (!diffs) return std::unexpected(diffs.error());
 
   if (body.crate_lent > 0 || body.crate_returned > 0) {
-    auto diff = domain::postCrates(
-        tx, {body.store_id, db::MonthOf(asString(task["task_date"])), body.crate_lent, body.crate_returned,
-             depositPerCrate},
-        "更新周转箱台账失败");
+    auto diff = domain::postCrates(tx,
+                                   {body.store_id, db::MonthOf(asString(task["task_date"])), body.crate_lent,
+                                    body.crate_returned, depositPerCrate},
+                                   "更新周转箱台账失败");
     if (!diff) return std::unexpected(diff.error());
     if (*diff > domain::kCrateChaseAbove) {
       out.warning = format("该门店周转箱差额 %lld 个，已自动提醒催还", static_cast<long long>(*diff));
@@ -176,21 +177,22 @@ void createSign(Context& ctx) {
   signReq body;
   if (!ctx.bind(body, kBadBody)) return;
   if (body.task_id <= 0 || body.store_id <= 0) return ctx.fail(400, "请选择配送任务和门店");
-  for (int32_t qty : {body.qty_recv, body.short_qty, body.damage_qty, body.reject_qty, body.crate_lent,
-                      body.crate_returned}) {
+  for (int32_t qty :
+       {body.qty_recv, body.short_qty, body.damage_qty, body.reject_qty, body.crate_lent, body.crate_returned}) {
     if (qty < 0) return ctx.fail(400, "数量不能为负数");
   }
   std::string receiver = trim(body.receiver);
   if (receiver.empty() && ctx.user()) receiver = ctx.user()->realName;
   const double depositPerCrate = cfgFloat("crate_deposit", 20);
 
-  auto done = inTransaction(kSignFailed, [&](db::Tx& tx) { return signOff(tx, ctx.req, body, receiver, depositPerCrate); });
+  auto done =
+      inTransaction(kSignFailed, [&](db::Tx& tx) { return signOff(tx, ctx.req, body, receiver, depositPerCrate); });
   if (!done) return ctx.fail(done.error());
   logAction(ctx.req, "配送签收", "签收登记", done->signNo, "",
             format("应收 %lld 件，实收 %d 件，%s", static_cast<long long>(done->expected), body.qty_recv,
                    done->status.c_str()));
-  ctx.ok(json{{"message", "签收登记成功"}, {"sign_no", done->signNo}, {"status", done->status},
-              {"warning", done->warning}});
+  ctx.ok(json{
+      {"message", "签收登记成功"}, {"sign_no", done->signNo}, {"status", done->status}, {"warning", done->warning}});
 }
 
 void handleDiff(Context& ctx) {
@@ -199,18 +201,18 @@ void handleDiff(Context& ctx) {
   Conditions where;
   where.add("d.id=?", {ctx.paramId("id")}).add("d.is_deleted=0");
   applyScope(ctx.req, where, "k.line_id", "d.store_id");
-  auto diff = db::QueryOne(
+  constexpr std::string_view kDiffInScope =
       "SELECT d.id,d.handle_status FROM diff d LEFT JOIN sign g ON g.id=d.sign_id LEFT JOIN task k ON k.id=g.task_id "
-      "WHERE " + where.sql(),
-      where.args());
+      "WHERE ";
+  auto diff = db::QueryOne(std::string(kDiffInScope) + where.sql(), where.args());
   if (!diff || !*diff) return ctx.fail(404, "差异记录不存在");
   constexpr std::string_view kAlreadyHandled = "该差异已处理";
   if (asString((**diff)["handle_status"]) == kHandled) return ctx.fail(400, kAlreadyHandled);
 
   // The status test belongs to the update: of two handlings one changes the row.
-  auto updated = db::Exec("UPDATE diff SET handle_status=?,reason=?,updated_at=? WHERE id=? AND handle_status<>?",
-                          {kHandled, trim(body.result + " " + body.remark), db::Now(),
-                           (**diff)["id"].get<int64_t>(), kHandled});
+  auto updated =
+      db::Exec("UPDATE diff SET handle_status=?,reason=?,updated_at=? WHERE id=? AND handle_status<>?",
+               {kHandled, trim(body.result + " " + body.remark), db::Now(), (**diff)["id"].get<int64_t>(), kHandled});
   if (!updated) return ctx.fail(500, "差异处理失败");
   if (updated->changes == 0) return ctx.fail(400, kAlreadyHandled);
   logAction(ctx.req, "签收与回单", "差异处理", ctx.param("id"), "待处理", kHandled);
@@ -239,11 +241,21 @@ void listDiffs(Context& ctx) {
 void exportSigns(Context& ctx) {
   using C = ExportColumn;
   static const std::vector<ExportColumn> kColumns = {
-      {"签收单号", "sign_no"},          {"任务单号", "task_no"},             {"签收时间", "sign_at"},
-      {"门店编号", "store_no"},         {"门店", "store_name"},              {"应收", "qty_plan", C::Integer},
-      {"实收", "qty_recv", C::Integer}, {"少货", "short_qty", C::Integer},   {"破损", "damage_qty", C::Integer},
-      {"拒收", "reject_qty", C::Integer}, {"借箱", "crate_lent", C::Integer}, {"还箱", "crate_returned", C::Integer},
-      {"状态", "status"},               {"收货人", "receiver"},              {"备注", "remark"},
+      {"签收单号", "sign_no"},
+      {"任务单号", "task_no"},
+      {"签收时间", "sign_at"},
+      {"门店编号", "store_no"},
+      {"门店", "store_name"},
+      {"应收", "qty_plan", C::Integer},
+      {"实收", "qty_recv", C::Integer},
+      {"少货", "short_qty", C::Integer},
+      {"破损", "damage_qty", C::Integer},
+      {"拒收", "reject_qty", C::Integer},
+      {"借箱", "crate_lent", C::Integer},
+      {"还箱", "crate_returned", C::Integer},
+      {"状态", "status"},
+      {"收货人", "receiver"},
+      {"备注", "remark"},
   };
   Conditions where = signConditions(ctx, false);
   exportRows(ctx, "签收与差异记录", kColumns, std::string(kSignSelect) + where.sql() + " ORDER BY g.id DESC",

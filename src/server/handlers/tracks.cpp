@@ -23,8 +23,8 @@ struct punchReq {
   double temp = 0;
   std::string remark;
   void fields(Binder& b) {
-    b("task_id", task_id)("store_id", store_id)("arrive_at", arrive_at)("leave_at", leave_at)("temp", temp)(
-        "remark", remark);
+    b("task_id", task_id)("store_id", store_id)("arrive_at", arrive_at)("leave_at", leave_at);
+    b("temp", temp)("remark", remark);
   }
 };
 
@@ -46,9 +46,8 @@ std::optional<LocalTime> readLocalTime(std::string_view text, bool withSeconds) 
   if (text.size() != (withSeconds ? 19u : 16u)) return std::nullopt;
   if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':') return std::nullopt;
   if (withSeconds && text[16] != ':') return std::nullopt;
-  const int century = twoDigits(text, 0), yy = twoDigits(text, 2), month = twoDigits(text, 5),
-            day = twoDigits(text, 8), hour = twoDigits(text, 11), minute = twoDigits(text, 14),
-            second = withSeconds ? twoDigits(text, 17) : 0;
+  const int century = twoDigits(text, 0), yy = twoDigits(text, 2), month = twoDigits(text, 5), day = twoDigits(text, 8),
+            hour = twoDigits(text, 11), minute = twoDigits(text, 14), second = withSeconds ? twoDigits(text, 17) : 0;
   if (std::min({century, yy, month, day, hour, minute, second}) < 0) return std::nullopt;
   if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
   const std::chrono::year_month_day date{std::chrono::year(century * 100 + yy),
@@ -90,9 +89,12 @@ std::string_view evaluateArrival(std::string_view taskDate, LocalTime arrival, s
 // The fixed warning of a box temperature outside the layer's limits; it never stops the punch.
 std::string_view arrivalWarning(std::string_view layer, double temp, const domain::ColdLimits& limits) {
   switch (domain::coldBreach(layer, temp, limits)) {
-    case domain::ColdBreach::Chilled: return "到店厢温超出冷藏 0~4℃ 标准，请及时处理";
-    case domain::ColdBreach::Frozen: return "到店厢温未达到冷冻 ≤-18℃ 标准，请及时处理";
-    case domain::ColdBreach::None: break;
+    case domain::ColdBreach::Chilled:
+      return "到店厢温超出冷藏 0~4℃ 标准，请及时处理";
+    case domain::ColdBreach::Frozen:
+      return "到店厢温未达到冷冻 ≤-18℃ 标准，请及时处理";
+    case domain::ColdBreach::None:
+      break;
   }
   return "";
 }
@@ -121,8 +123,8 @@ Step<Punched> punch(db::Tx& tx, const Request& req, const punchReq& body, int64_
       {asInt64(task["wave_id"]), body.store_id});
   if (!orders) return refuse(500, "到店打卡失败");
   if (*orders == 0) return refuse(400, std::string(kOutsideTask));
-  auto store = tx.QueryOne("SELECT name,window_start,window_end FROM store WHERE id=? AND is_deleted=0",
-                           {body.store_id});
+  auto store =
+      tx.QueryOne("SELECT name,window_start,window_end FROM store WHERE id=? AND is_deleted=0", {body.store_id});
   if (!store) return refuse(500, "到店打卡失败");
   if (!*store) return refuse(400, "门店不存在");
 
@@ -136,16 +138,17 @@ Step<Punched> punch(db::Tx& tx, const Request& req, const punchReq& body, int64_
   const int64_t taskId = task["id"].get<int64_t>();
   const std::string now = db::Now();
   const std::string remark = trim(body.remark);
-  auto existing = tx.QueryOne("SELECT id FROM track WHERE task_id=? AND store_id=? AND is_deleted=0 ORDER BY id LIMIT 1",
-                              {taskId, body.store_id});
+  auto existing =
+      tx.QueryOne("SELECT id FROM track WHERE task_id=? AND store_id=? AND is_deleted=0 ORDER BY id LIMIT 1",
+                  {taskId, body.store_id});
   if (!existing) return refuse(500, "到店打卡失败");
-  auto written = *existing
-                     ? tx.Exec("UPDATE track SET arrive_at=?,leave_at=?,temp=?,status=?,remark=?,updated_at=? WHERE id=?",
-                               {*arrival, body.leave_at, body.temp, verdict, remark, now, (**existing)["id"].get<int64_t>()})
-                     : tx.Exec(
-                           "INSERT INTO track(task_id,store_id,arrive_at,leave_at,temp,status,remark,created_at,"
-                           "updated_at) VALUES(?,?,?,?,?,?,?,?,?)",
-                           {taskId, body.store_id, *arrival, body.leave_at, body.temp, verdict, remark, now, now});
+  auto written =
+      *existing ? tx.Exec("UPDATE track SET arrive_at=?,leave_at=?,temp=?,status=?,remark=?,updated_at=? WHERE id=?",
+                          {*arrival, body.leave_at, body.temp, verdict, remark, now, (**existing)["id"].get<int64_t>()})
+                : tx.Exec(
+                      "INSERT INTO track(task_id,store_id,arrive_at,leave_at,temp,status,remark,created_at,"
+                      "updated_at) VALUES(?,?,?,?,?,?,?,?,?)",
+                      {taskId, body.store_id, *arrival, body.leave_at, body.temp, verdict, remark, now, now});
   if (!written) return refuse(500, "到店打卡失败");
   return Punched{asString((**store)["name"]), asString(task["task_no"]), verdict,
                  std::string(arrivalWarning(asString(task["temp_layer"]), body.temp, limits))};
@@ -187,17 +190,19 @@ void punchTrack(Context& ctx) {
 
 void listTracks(Context& ctx) {
   Conditions where = listConditions(ctx, true);
-  answerRows(ctx, "SELECT " + std::string(kTrackColumns) + std::string(kTrackJoins) + where.sql() + " ORDER BY t.id DESC",
+  answerRows(ctx,
+             "SELECT " + std::string(kTrackColumns) + std::string(kTrackJoins) + where.sql() + " ORDER BY t.id DESC",
              where.args(), "查询到店记录失败");
 }
 
 void exportTracks(Context& ctx) {
   using C = ExportColumn;
   static const std::vector<ExportColumn> kColumns = {
-      {"任务单号", "task_no"},     {"日期", "task_date"},       {"门店编号", "store_no"},
-      {"门店", "store_name"},      {"收货时段", "window_text"}, {"到店时间", "arrive_at"},
-      {"离店时间", "leave_at"},    {"厢温", "temp_value", C::Number}, {"准点状态", "status"},
-      {"备注", "remark"},
+      {"任务单号", "task_no"},     {"日期", "task_date"},
+      {"门店编号", "store_no"},    {"门店", "store_name"},
+      {"收货时段", "window_text"}, {"到店时间", "arrive_at"},
+      {"离店时间", "leave_at"},    {"厢温", "temp_value", C::Number},
+      {"准点状态", "status"},      {"备注", "remark"},
   };
   Conditions where = listConditions(ctx, false);
   exportRows(ctx, "到店打卡记录", kColumns,
