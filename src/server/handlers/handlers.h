@@ -73,6 +73,28 @@ void stockIn(Context& ctx);
 void stockOut(Context& ctx);
 void stockCheck(Context& ctx);
 void listStockChecks(Context& ctx);
+// loads.cpp
+void listLoads(Context& ctx);
+void exportLoads(Context& ctx);
+void verifyLoad(Context& ctx);
+void dispatchTask(Context& ctx);
+
+// tracks.cpp
+void listTracks(Context& ctx);
+void exportTracks(Context& ctx);
+void punchTrack(Context& ctx);
+
+// signs.cpp
+void listSigns(Context& ctx);
+void exportSigns(Context& ctx);
+void listDiffs(Context& ctx);
+void handleDiff(Context& ctx);
+void createSign(Context& ctx);
+
+// crates.cpp
+void listCrates(Context& ctx);
+void exportCrates(Context& ctx);
+void returnCrate(Context& ctx);
 
 // users.cpp
 void listUsers(Context& ctx);
