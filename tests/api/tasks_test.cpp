@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "api/wave_fixture.h"
+#include "support/wave_fixture.h"
 #include "support/workbook.h"
 
 namespace tv::test {

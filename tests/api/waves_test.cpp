@@ -3,7 +3,7 @@
 #include <latch>
 #include <thread>
 
-#include "api/wave_fixture.h"
+#include "support/wave_fixture.h"
 
 namespace tv::test {
 namespace {

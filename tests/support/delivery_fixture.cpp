@@ -2,12 +2,6 @@
 
 namespace tv::test {
 
-int64_t insertRow(const std::string& sql, const db::Args& args) {
-  auto r = db::Exec(sql, args);
-  EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
-  return r ? r->lastInsertId : 0;
-}
-
 void DeliveryTest::SetUp() {
   PinnedApiTest::SetUp();
   admin = adminToken();

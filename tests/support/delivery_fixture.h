@@ -56,6 +56,5 @@ class DeliveryTest : public PinnedApiTest {
   int serial_ = 0;
 };
 
-int64_t insertRow(const std::string& sql, const db::Args& args);
 
 }  // namespace tv::test

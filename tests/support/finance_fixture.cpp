@@ -11,12 +11,6 @@ std::string nextNo(const char* prefix) {
 }
 }  // namespace
 
-int64_t insertRow(const std::string& sql, const db::Args& args) {
-  auto r = db::Exec(sql, args);
-  EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
-  return r ? r->lastInsertId : 0;
-}
-
 void clearBusinessData() {
   for (const char* table : {"line", "store", "sku", "stock", "order_h", "order_d", "wave", "wave_order", "task",
                             "pick", "pick_item", "load_record", "track", "sign", "diff", "crate", "vehicle",

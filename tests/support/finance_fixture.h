@@ -12,8 +12,6 @@
 
 namespace tv::test {
 
-// Inserts one row and returns its id; fails the test when the insert fails.
-int64_t insertRow(const std::string& sql, const db::Args& args = {});
 
 // Empties every business table (the accounts, roles and settings stay), for counts that start from 0.
 void clearBusinessData();

@@ -21,6 +21,9 @@ enum class ColdBreach { None, Chilled, Frozen };
 // Every layer but ambient is cold chain and is measured.
 inline bool isColdChain(std::string_view layer) { return layer != kAmbient; }
 
+// The limits as set now; a setting that cannot be read keeps its default.
+ColdLimits readColdLimits();
+
 // Which limit `temp` breaks for goods of `layer`; the limits themselves pass.
 ColdBreach coldBreach(std::string_view layer, double temp, const ColdLimits& limits);
 

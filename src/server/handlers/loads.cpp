@@ -5,7 +5,6 @@
 #include "server/domain/cold_chain.h"
 #include "server/domain/task_status.h"
 #include "server/export.h"
-#include "server/handlers/delivery.h"
 #include "server/handlers/handlers.h"
 #include "server/helpers.h"
 
@@ -122,7 +121,7 @@ void verifyLoad(Context& ctx) {
 }
 
 void dispatchTask(Context& ctx) {
-  const domain::ColdLimits limits = readColdLimits();
+  const domain::ColdLimits limits = domain::readColdLimits();
   struct Departed {
     std::string taskNo;
     double temp;

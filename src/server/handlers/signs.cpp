@@ -3,7 +3,6 @@
 #include "server/domain/crates.h"
 #include "server/domain/task_status.h"
 #include "server/export.h"
-#include "server/handlers/delivery.h"
 #include "server/handlers/handlers.h"
 #include "server/helpers.h"
 
@@ -114,7 +113,7 @@ Step<Signed> signOff(db::Tx& tx, const Request& req, const signReq& body, const 
   const std::string taskStatus = asString(task["status"]);
   if (taskStatus != "配送中" && taskStatus != kDone) return refuse(400, kNotOnTheRoad);
   constexpr std::string_view kOutsideTask = "该门店不在本次配送任务范围内";
-  if (!storeInScope(req, body.store_id)) return refuse(400, kOutsideTask);
+  if (!reachesStore(req, body.store_id)) return refuse(400, kOutsideTask);
   const int64_t taskId = task["id"].get<int64_t>();
   auto earlier =
       tx.QueryInt("SELECT COUNT(1) FROM sign WHERE task_id=? AND store_id=? AND is_deleted=0", {taskId, body.store_id});

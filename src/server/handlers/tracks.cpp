@@ -6,7 +6,6 @@
 
 #include "server/domain/cold_chain.h"
 #include "server/export.h"
-#include "server/handlers/delivery.h"
 #include "server/handlers/handlers.h"
 #include "server/helpers.h"
 
@@ -116,7 +115,7 @@ Step<Punched> punch(db::Tx& tx, const Request& req, const punchReq& body, int64_
   if (!found || !*found) return refuse(404, "配送任务不存在");
   const db::Row& task = **found;
   if (asString(task["status"]) != "配送中") return refuse(400, "任务尚未发车或已结束，无法打卡");
-  if (!storeInScope(req, body.store_id)) return refuse(400, std::string(kOutsideTask));
+  if (!reachesStore(req, body.store_id)) return refuse(400, std::string(kOutsideTask));
   auto orders = tx.QueryInt(
       "SELECT COUNT(1) FROM wave_order w JOIN order_h o ON o.id=w.order_id "
       "WHERE w.wave_id=? AND w.is_deleted=0 AND o.store_id=?",
@@ -181,7 +180,7 @@ void punchTrack(Context& ctx) {
   if (!ctx.bind(body, kBadBody)) return;
   if (body.task_id < 1 || body.store_id < 1) return ctx.fail(400, "请选择配送任务和门店");
   const int64_t tolerance = cfgInt("ontime_tolerance", 30);
-  const domain::ColdLimits limits = readColdLimits();
+  const domain::ColdLimits limits = domain::readColdLimits();
   auto punched = inTransaction("到店打卡失败", [&](db::Tx& tx) { return punch(tx, ctx.req, body, tolerance, limits); });
   if (!punched) return ctx.fail(punched.error());
   logAction(ctx.req, "配送签收", "到店打卡", punched->storeName, "", punched->taskNo + " " + punched->verdict);

@@ -11,12 +11,6 @@
 
 namespace tv::test {
 
-inline int64_t insertRow(const std::string& sql, const db::Args& args = {}) {
-  auto r = db::Exec(sql, args);
-  EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
-  return r ? r->lastInsertId : 0;
-}
-
 // Today is 2026-12-21 (the pinned clock); the orders are for the next day,
 // which holds no demonstration order.
 class WaveFixture : public PinnedApiTest {
