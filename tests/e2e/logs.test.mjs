@@ -62,7 +62,7 @@ async function listQuery(page, act) {
   const answered = page.waitForResponse((res) => isLogList(res.url()))
   await act()
   const res = await answered
-  await page.locator('.log-table .el-loading-mask').waitFor({ state: 'detached' })
+  await page.waitForFunction(() => !document.querySelector('.log-table .el-loading-mask'))
   return Object.fromEntries(new URL(res.url()).searchParams)
 }
 

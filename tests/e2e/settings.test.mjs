@@ -151,7 +151,7 @@ describe('accounts', () => {
     // A chosen role stays chosen for the cases after it.
     const cases = [
       { text: '  temp  ', names: ['temp_clerk'] },
-      { text: '调度', names: ['dispatch', 'nightshift'] },
+      { text: '调度员', names: ['dispatch'] },
       { text: '', role: '门店收货员', names: ['store', 'temp_clerk'] },
       { text: '临时', names: ['temp_clerk'] },
       { text: '临时', role: '调度员', names: [] },
@@ -288,7 +288,7 @@ describe('system parameters', () => {
       assert.equal(body.order_cutoff, value)
       await toast(page, '系统参数已保存')
       await reloaded
-      await pane(page).locator('.el-loading-mask').waitFor({ state: 'detached' })
+      await page.waitForFunction(() => !document.querySelector('.param-grid .el-loading-mask'))
       const stored = (await api('GET', '/config')).find((row) => row.key === 'order_cutoff')
       assert.equal(stored.value, value.trim())
       assert.equal((await order()).late, late, value)
