@@ -1,9 +1,11 @@
 #include "shell/web_server.h"
 
-// One single-threaded event loop per core serves the sockets; a small worker
-// pool runs the router, which may wait on the database. A request is read in
-// full before it reaches a worker, so a slow or idle client holds a socket and
-// a few kilobytes, never a thread.
+// One event loop, run by a few more threads than there are cores. A request
+// is read in full before the router sees it, so a slow or idle client holds a
+// socket and a few kilobytes, never a thread; the router runs on the thread
+// that completed the read, and a router call that waits on the database holds
+// that one thread while the others go on serving. Each connection's handlers
+// run on its strand, one at a time.
 
 #include <malloc.h>
 #include <sched.h>
@@ -12,16 +14,21 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <list>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -50,7 +57,9 @@ constexpr size_t kReadSize = 16 * 1024;
 constexpr size_t kKeptBuffer = 64 * 1024;
 constexpr size_t kLargeMessage = 1024 * 1024;  // freed memory goes back to the system after one
 constexpr int kMaxLoops = 8;
-constexpr int kMinWorkers = 4;
+constexpr auto kWatchInterval = std::chrono::milliseconds(10);
+constexpr auto kHelperLook = std::chrono::milliseconds(20);
+constexpr size_t kMaxHelpers = 32;
 
 constexpr std::string_view kBusy = "连接数已达上限，请稍后重试";
 constexpr std::string_view kTimeout = "请求接收超时，请重试";
@@ -76,9 +85,9 @@ std::string sizeText(size_t bytes) {
 int loopCount() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
-                                                        : static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(n, 1, kMaxLoops);
+  int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
+                                                            : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxLoops);
 }
 
 // Every kept connection needs a descriptor; the usual soft limit of 1024 would
@@ -166,10 +175,31 @@ std::pair<int, std::string> parseRefusal(const error_code& ec, const WebLimits& 
 
 class Connection;
 
+// One event loop per core, each normally run by one thread that also runs the
+// router for its connections. A loop whose threads have all been inside one
+// router call for a whole watch interval (a sign-in hashing its password, a
+// statement waiting for the database) gets a helper thread, which serves the
+// loop's other connections until one of its threads is free again.
 struct Loop {
-  asio::io_context context{1};
+  asio::io_context context;
   asio::steady_timer sweepTimer{context};
-  std::vector<std::weak_ptr<Connection>> connections;  // touched on this loop only
+  std::mutex connectionsMutex;
+  std::vector<std::weak_ptr<Connection>> connections;
+  std::atomic<int> runners{0};   // threads running the context
+  std::atomic<int> inRouter{0};  // of those, threads inside a router call
+  std::atomic<uint64_t> routerCalls{0};
+  uint64_t watchedCalls = 0;  // the watcher's last look
+  bool watchedStalled = false;
+
+  // Counts a router call for the watcher while it lasts.
+  struct RouterCall {
+    explicit RouterCall(Loop& loop) : loop(loop) {
+      loop.routerCalls.fetch_add(1, std::memory_order_relaxed);
+      loop.inRouter.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~RouterCall() { loop.inRouter.fetch_sub(1, std::memory_order_relaxed); }
+    Loop& loop;
+  };
 };
 
 class Listener {
@@ -182,50 +212,85 @@ class Listener {
 
   const Router& router() const { return router_; }
   const WebLimits& limits() const { return limits_; }
-  asio::thread_pool& workers() { return workers_; }
   bool hostAllowed(std::string_view host) const;
   const std::string& hostRefusal() const { return hostRefusal_; }
   void releaseSlot(const std::string& address);
 
  private:
+  struct Helper {
+    std::atomic<bool> done{false};
+    std::thread thread;
+  };
+
   void accept();
   void admit(Loop& loop, tcp::socket socket);
   bool takeSlot(const std::string& address);
   void scheduleSweep(Loop& loop);
+  void watch();
+  void help(Loop& loop, Helper& helper);
 
   const Router& router_;
   const WebLimits limits_;
   std::mutex slotsMutex_;
   std::unordered_map<std::string, int> slotsPerAddress_;
   int slotsTaken_ = 0;
-  // Destroyed in reverse: the workers first (their queued tasks own
-  // connections), then the acceptor, then the loops the sockets belong to.
+  // Destroyed before the slots: the handlers still queued own connections.
   std::vector<std::unique_ptr<Loop>> loops_;
-  tcp::acceptor acceptor_;
+  tcp::acceptor acceptor_;  // and its retry timer on the first loop
   asio::steady_timer acceptRetry_;
   size_t nextLoop_ = 0;
   std::vector<std::string> hosts_;
   std::string hostRefusal_;
-  asio::thread_pool workers_;
+  std::mutex watchMutex_;
+  std::condition_variable watchWake_;
+  bool stopping_ = false;
+  std::list<Helper> helpers_;  // the watcher's
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Listener& listener, tcp::socket socket, std::string peer, bool counted)
-      : listener_(listener), socket_(std::move(socket)), peer_(std::move(peer)), counted_(counted) {}
+  Connection(Listener& listener, Loop& loop, tcp::socket socket, std::string peer, bool counted)
+      : listener_(listener), loop_(loop), socket_(std::move(socket)), peer_(std::move(peer)), counted_(counted) {}
   ~Connection() {
     if (counted_) listener_.releaseSlot(peer_);
   }
 
   void start() {
-    if (!counted_) return refuse(503, kBusy);
-    awaitRequest();
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+      if (!self->counted_) return self->refuse(503, kBusy);
+      self->awaitRequest();
+    });
   }
-  bool closed() const { return phase_ == Phase::Closed; }
 
-  // Called by the loop's timer: ends whatever has run past its deadline.
+  // Called by the listener's sweep on another strand: an overdue connection
+  // is looked at again on its own strand.
   void sweep(Clock::time_point now) {
-    if (phase_ == Phase::Closed || phase_ == Phase::Handling || now < deadline_) return;
+    if (now.time_since_epoch().count() < dueHint_.load(std::memory_order_relaxed)) return;
+    if (expiring_.exchange(true)) return;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->expire(); });
+  }
+
+ private:
+  enum class Phase { Idle, Header, Body, Handling, Writing, Lingering, Closed };
+  static constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::max();
+
+  const WebLimits& limits() const { return listener_.limits(); }
+
+  void enter(Phase phase, Clock::duration allowed) {
+    phase_ = phase;
+    due_ = Clock::now() + allowed;
+    dueHint_.store(due_.time_since_epoch().count(), std::memory_order_relaxed);
+  }
+
+  void enterUnbounded(Phase phase) {
+    phase_ = phase;
+    due_ = Clock::time_point::max();
+    dueHint_.store(kNever, std::memory_order_relaxed);
+  }
+
+  void expire() {
+    expiring_ = false;
+    if (phase_ == Phase::Closed || phase_ == Phase::Handling || Clock::now() < due_) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       // The pending read ends with an error and answers 408.
       if (!timedOut_) {
@@ -236,16 +301,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     close();
-  }
-
- private:
-  enum class Phase { Idle, Header, Body, Handling, Writing, Lingering, Closed };
-
-  const WebLimits& limits() const { return listener_.limits(); }
-
-  void enter(Phase phase, Clock::duration allowed) {
-    phase_ = phase;
-    deadline_ = Clock::now() + allowed;
   }
 
   void awaitRequest() {
@@ -342,14 +397,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Request req = toRequest(message, peer_);
     parser_.reset();
     firstRequest_ = false;
-    phase_ = Phase::Handling;
-    asio::post(listener_.workers(), [self = shared_from_this(), req = std::move(req), keepAlive, http10,
-                                     headOnly]() mutable {
-      Response res = self->listener_.router().handle(req);
-      req = Request{};
-      Outgoing out = serialize(res, keepAlive, http10, headOnly);
-      asio::post(self->socket_.get_executor(), [self, out = std::move(out)]() mutable { self->send(std::move(out)); });
-    });
+    enterUnbounded(Phase::Handling);
+    Response res;
+    {
+      Loop::RouterCall counted(loop_);
+      res = listener_.router().handle(req);
+    }
+    req = Request{};
+    send(serialize(res, keepAlive, http10, headOnly));
   }
 
   void refuse(int status, std::string_view message) {
@@ -388,28 +443,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void discard() {
     buffer_.clear();
     socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t) {
-      if (ec || self->closed()) return self->close();
+      if (ec || self->phase_ == Phase::Closed) return self->close();
       self->discard();
     });
   }
 
   void close() {
     if (phase_ == Phase::Closed) return;
-    phase_ = Phase::Closed;
+    enterUnbounded(Phase::Closed);
     error_code ignored;
     socket_.close(ignored);
   }
 
   Listener& listener_;
-  tcp::socket socket_;
+  Loop& loop_;
+  tcp::socket socket_;  // on the connection's strand
   const std::string peer_;
   const bool counted_;  // holds one of the listener's connection slots
   boost::beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   Outgoing out_;
   Phase phase_ = Phase::Idle;
-  Clock::time_point deadline_;
-  size_t received_ = 0;  // bytes of the current request
+  Clock::time_point due_ = Clock::time_point::max();
+  std::atomic<Clock::rep> dueHint_{kNever};  // due_ as the sweep may read it
+  std::atomic<bool> expiring_{false};        // a look on the strand is pending
+  size_t received_ = 0;                        // bytes of the current request
   bool headerChecked_ = false;
   bool timedOut_ = false;
   bool firstRequest_ = true;
@@ -426,8 +484,7 @@ Listener::Listener(const Router& router, WebLimits limits)
       limits_(limits),
       loops_(makeLoops()),
       acceptor_(loops_.front()->context),
-      acceptRetry_(loops_.front()->context),
-      workers_(std::max<size_t>(kMinWorkers, loops_.size())) {}
+      acceptRetry_(loops_.front()->context) {}
 
 db::Result<int> Listener::bind(int64_t port) {
   const std::string address = "127.0.0.1:" + std::to_string(port);
@@ -460,22 +517,73 @@ bool Listener::run() {
   if (!acceptor_.is_open()) return false;
   for (auto& loop : loops_) scheduleSweep(*loop);
   asio::post(acceptor_.get_executor(), [this] { accept(); });
+  std::thread watcher([this] { watch(); });
+  auto serve = [](Loop& loop) {
+    loop.runners.fetch_add(1);
+    loop.context.run();
+    loop.runners.fetch_sub(1);
+  };
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < loops_.size(); ++i) threads.emplace_back([&loop = *loops_[i]] { loop.context.run(); });
-  loops_.front()->context.run();
+  for (size_t i = 1; i < loops_.size(); ++i) threads.emplace_back(serve, std::ref(*loops_[i]));
+  serve(*loops_.front());
+  // Router calls run on these threads: once joined, none is left when the caller closes the database.
   for (auto& thread : threads) thread.join();
-  // Requests already with the router finish before the caller closes the database.
-  workers_.join();
+  {
+    std::lock_guard lock(watchMutex_);
+    stopping_ = true;
+  }
+  watchWake_.notify_all();
+  watcher.join();
+  for (Helper& helper : helpers_) helper.thread.join();
+  helpers_.clear();
   return true;
 }
 
 void Listener::stop() {
   for (auto& loop : loops_) loop->context.stop();
+  {
+    std::lock_guard lock(watchMutex_);
+    stopping_ = true;
+  }
+  watchWake_.notify_all();
+}
+
+void Listener::watch() {
+  std::unique_lock lock(watchMutex_);
+  while (!watchWake_.wait_for(lock, kWatchInterval, [this] { return stopping_; })) {
+    std::erase_if(helpers_, [](Helper& helper) {
+      if (!helper.done) return false;
+      helper.thread.join();
+      return true;
+    });
+    for (auto& loop : loops_) {
+      // Stalled: every thread of the loop in a router call, and no call begun since the last look.
+      const uint64_t calls = loop->routerCalls.load(std::memory_order_relaxed);
+      const int runners = loop->runners.load();
+      const bool allBusy = runners > 0 && loop->inRouter.load() >= runners;
+      if (allBusy && loop->watchedStalled && calls == loop->watchedCalls && helpers_.size() < kMaxHelpers) {
+        Helper& helper = helpers_.emplace_back();
+        helper.thread = std::thread([this, &loop = *loop, &helper] { help(loop, helper); });
+      }
+      loop->watchedStalled = allBusy;
+      loop->watchedCalls = calls;
+    }
+  }
+}
+
+void Listener::help(Loop& loop, Helper& helper) {
+  loop.runners.fetch_add(1);
+  // Leaves once another thread of the loop is free.
+  while (!loop.context.stopped() && loop.inRouter.load() >= loop.runners.load() - 1) {
+    loop.context.run_one_for(kHelperLook);
+  }
+  loop.runners.fetch_sub(1);
+  helper.done = true;
 }
 
 void Listener::accept() {
   Loop& loop = *loops_[nextLoop_++ % loops_.size()];
-  acceptor_.async_accept(loop.context, [this, &loop](const error_code& ec, tcp::socket socket) {
+  acceptor_.async_accept(asio::make_strand(loop.context), [this, &loop](const error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (ec) {  // out of descriptors or memory: wait rather than spin
       acceptRetry_.expires_after(kAcceptRetry);
@@ -498,11 +606,12 @@ void Listener::admit(Loop& loop, tcp::socket socket) {
   if (ec) return;
   std::string peer = remote.address().to_string();
   const bool counted = takeSlot(peer);
-  auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(peer), counted);
-  asio::post(loop.context, [&loop, connection] {
+  auto connection = std::make_shared<Connection>(*this, loop, std::move(socket), std::move(peer), counted);
+  {
+    std::lock_guard lock(loop.connectionsMutex);
     loop.connections.push_back(connection);
-    connection->start();
-  });
+  }
+  connection->start();
 }
 
 bool Listener::takeSlot(const std::string& address) {
@@ -530,12 +639,14 @@ void Listener::scheduleSweep(Loop& loop) {
   loop.sweepTimer.async_wait([this, &loop](const error_code& ec) {
     if (ec) return;
     const auto now = Clock::now();
-    std::erase_if(loop.connections, [now](const std::weak_ptr<Connection>& weak) {
-      auto connection = weak.lock();
-      if (!connection) return true;
-      connection->sweep(now);
-      return connection->closed();
-    });
+    {
+      std::lock_guard lock(loop.connectionsMutex);
+      std::erase_if(loop.connections, [now](const std::weak_ptr<Connection>& weak) {
+        auto connection = weak.lock();
+        if (connection) connection->sweep(now);
+        return !connection;
+      });
+    }
     scheduleSweep(loop);
   });
 }

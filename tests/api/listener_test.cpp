@@ -6,6 +6,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -339,6 +340,42 @@ TEST_F(ListenerTest, IdleAndSlowClientsNeitherStallNorStay) {
   }
   EXPECT_TRUE(idle.front().closedByServer());
   EXPECT_TRUE(idle.back().closedByServer());
+}
+
+// Router calls that wait (on the database, on a password hash) must not keep
+// the other connections of their thread waiting.
+std::shared_future<void> releaseWaitingCalls;
+
+void waitForRelease(Context& ctx) {
+  releaseWaitingCalls.wait();
+  ctx.ok(json{});
+}
+
+void answerAtOnce(Context& ctx) { ctx.ok(json{{"status", "ok"}}); }
+
+TEST_F(ListenerTest, RouterCallsThatWaitDoNotHoldUpOtherConnections) {
+  const Router router(ClientTree{}, {{"GET", "/wait", kPublic, waitForRelease}, {"GET", "/health", kPublic, answerAtOnce}});
+  Serving serving(router);
+  std::promise<void> release;  // given up before the listener stops, also when the test fails
+  releaseWaitingCalls = release.get_future().share();
+  std::vector<RawClient> waiting;
+  for (int i = 0; i < 12; ++i) {  // more than the listener has event loops
+    waiting.emplace_back(serving.port());
+    ASSERT_TRUE(waiting.back().send(serving.get("/api/wait")));
+  }
+  for (int i = 0; i < 8; ++i) {
+    RawClient probe(serving.port());
+    ASSERT_TRUE(probe.send(serving.get("/api/health")));
+    auto health = probe.read();
+    ASSERT_TRUE(health) << "connection " << i << " went unanswered";
+    EXPECT_EQ(health->status, 200);
+  }
+  release.set_value();
+  for (RawClient& client : waiting) {
+    auto reply = client.read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
 }
 
 TEST_F(ListenerTest, ABodyAnnouncedWithExpectContinueIsInvited) {
