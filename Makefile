@@ -28,6 +28,7 @@ test: build
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	@cmake --build $(BUILD) --target listener_bench -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -351,6 +351,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         headerChecked_ = true;
         if (!checkHeader()) return;
         if (!parser_->is_done()) {
+          // A chunked body would grow by doubling and copying; reserved at the limit, it costs
+          // address space, and memory only as it fills.
+          if (parser_->chunked()) parser_->get().body().reserve(limits().bodyBytes);
           enter(Phase::Body, limits().bodyDeadline);
           if (buffer_.size() == 0 && expectsContinue()) return sendContinue();
         }
