@@ -1,11 +1,10 @@
 #include "shell/web_server.h"
 
-// One event loop, run by a few more threads than there are cores. A request
-// is read in full before the router sees it, so a slow or idle client holds a
-// socket and a few kilobytes, never a thread; the router runs on the thread
-// that completed the read, and a router call that waits on the database holds
-// that one thread while the others go on serving. Each connection's handlers
-// run on its strand, one at a time.
+// One event loop per core serves the sockets and runs the router for them. A
+// request is read in full before the router sees it, so a slow or idle client
+// holds a socket and a few kilobytes, never a thread. Each connection's
+// handlers run on its strand, one at a time, also while a helper thread shares
+// its loop.
 
 #include <malloc.h>
 #include <sched.h>
@@ -14,10 +13,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
-#include <list>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,6 +36,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "server/context.h"
+#include "shell/log.h"
 
 namespace tv::shell {
 namespace {
@@ -292,12 +292,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     expiring_ = false;
     if (phase_ == Phase::Closed || phase_ == Phase::Handling || Clock::now() < due_) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
-      // The pending read ends with an error and answers 408.
-      if (!timedOut_) {
-        timedOut_ = true;
-        error_code ignored;
-        socket_.cancel(ignored);
-      }
+      // The pending read ends with an error and answers 408; a read that
+      // completed meanwhile is cancelled at the next look.
+      timedOut_ = true;
+      error_code ignored;
+      socket_.cancel(ignored);
       return;
     }
     close();
@@ -476,6 +475,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool firstRequest_ = true;
 };
 
+// Calls `run` again when an exception escapes a handler. Router calls catch
+// their own faults; what is left (memory running out inside the transport)
+// ends the one connection whose handler threw, and the loop goes on.
+template <typename Run>
+void runGuarded(Run run) {
+  while (true) {
+    try {
+      run();
+      return;
+    } catch (const std::exception& e) {
+      logLine(std::string("web listener: ") + e.what());
+    }
+  }
+}
+
 std::vector<std::unique_ptr<Loop>> makeLoops() {
   std::vector<std::unique_ptr<Loop>> loops;
   for (int i = loopCount(); i > 0; --i) loops.push_back(std::make_unique<Loop>());
@@ -523,7 +537,7 @@ bool Listener::run() {
   std::thread watcher([this] { watch(); });
   auto serve = [](Loop& loop) {
     loop.runners.fetch_add(1);
-    loop.context.run();
+    runGuarded([&] { loop.context.run(); });
     loop.runners.fetch_sub(1);
   };
   std::vector<std::thread> threads;
@@ -531,11 +545,6 @@ bool Listener::run() {
   serve(*loops_.front());
   // Router calls run on these threads: once joined, none is left when the caller closes the database.
   for (auto& thread : threads) thread.join();
-  {
-    std::lock_guard lock(watchMutex_);
-    stopping_ = true;
-  }
-  watchWake_.notify_all();
   watcher.join();
   for (Helper& helper : helpers_) helper.thread.join();
   helpers_.clear();
@@ -578,7 +587,7 @@ void Listener::help(Loop& loop, Helper& helper) {
   loop.runners.fetch_add(1);
   // Leaves once another thread of the loop is free.
   while (!loop.context.stopped() && loop.inRouter.load() >= loop.runners.load() - 1) {
-    loop.context.run_one_for(kHelperLook);
+    runGuarded([&] { loop.context.run_one_for(kHelperLook); });
   }
   loop.runners.fetch_sub(1);
   helper.done = true;
