@@ -28,7 +28,8 @@ test: build
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
-	@cmake --build $(BUILD) --target listener_bench -j $(JOBS)
+	@cmake --build $(BUILD) --target listener_probe -j $(JOBS) >/dev/null
+	@bash bench/listener/run.sh $(BUILD)/trevanto $(BUILD)/listener_probe
 
 clean:
 	rm -rf $(BUILD)

@@ -125,8 +125,8 @@ echo
 row "" "MB" "sent MB" "ratio" "target"
 for framing in length chunked; do
   eval "$("$probe" memory "$trevanto_port" "$trevanto_pid" "$framing" | sed 's/answered=/bodies_answered=/')"
-  label=$([ "$framing" = length ] && echo "with Content-Length" || echo "chunked")
-  row "8 bodies of 8 MB at once, $label: peak" "$peak_above_idle_mb" "$sent_mb" \
-    "$(ratio "$peak_above_idle_mb" "$sent_mb")" "<= 2.00 above idle ($bodies_answered of 8 answered)"
+  row "8 bodies of 8 MB at once, $([ "$framing" = length ] && echo "Content-Length" || echo "chunked")" "" "" "" ""
+  row "  peak above idle" "$peak_above_idle_mb" "$sent_mb" "$(ratio "$peak_above_idle_mb" "$sent_mb")" \
+    "<= 2.00 ($bodies_answered of 8 answered)"
   row "  held afterwards (idle $idle_mb MB)" "$held_after_mb" "" "" ""
 done
