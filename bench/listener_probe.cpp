@@ -36,7 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kCountSql = "SELECT COUNT(1) FROM order_h o LEFT JOIN store s ON s.id=o.store_id WHERE o.is_deleted=0";
+constexpr const char* kCountSql =
+    "SELECT COUNT(1) FROM order_h o LEFT JOIN store s ON s.id=o.store_id WHERE o.is_deleted=0";
 constexpr const char* kPageSql =
     "SELECT o.*,s.name AS store_name,s.store_no,s.line_id,l.name AS line_name "
     "FROM order_h o LEFT JOIN store s ON s.id=o.store_id LEFT JOIN line l ON l.id=s.line_id WHERE o.is_deleted=0 "
@@ -249,7 +250,8 @@ int memory(int port, int pid, bool chunked) {
       Socket client(port);
       together.arrive_and_wait();
       // No token: the router refuses after the transport has taken the whole body.
-      const std::string framing = chunked ? "Transfer-Encoding: chunked" : "Content-Length: " + std::to_string(kBodyLimit);
+      const std::string framing =
+          chunked ? "Transfer-Encoding: chunked" : "Content-Length: " + std::to_string(kBodyLimit);
       client.send("POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                   "\r\nContent-Type: application/json\r\n" + framing + "\r\n\r\n");
       for (size_t sent = 0; sent < kBodyLimit;) {

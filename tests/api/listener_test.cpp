@@ -189,8 +189,9 @@ TEST_F(ListenerTest, TransportRefusalsAnswerWithTheEnvelope) {
        "请求头格式不正确"},
       {"malformed chunks", "POST /api/auth/login HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
        400, "分块传输的请求内容格式不正确"},
-      {"a declared length over the limit", "POST /api/auth/login HTTP/1.1\r\n" + host + "Content-Length: 8388609\r\n\r\n",
-       413, "请求内容过大，不能超过 8 MB"},
+      {"a declared length over the limit",
+       "POST /api/auth/login HTTP/1.1\r\n" + host + "Content-Length: 8388609\r\n\r\n", 413,
+       "请求内容过大，不能超过 8 MB"},
       {"an unknown method on the API", "BREW /api/health HTTP/1.1\r\n" + host + "\r\n", 404, "接口不存在"},
       // No length and no chunks: an empty body, answered by the handler at once.
       {"a POST without a length", "POST /api/auth/login HTTP/1.1\r\n" + host + "\r\n", 400, "请输入账号和密码"},
@@ -354,7 +355,8 @@ void waitForRelease(Context& ctx) {
 void answerAtOnce(Context& ctx) { ctx.ok(json{{"status", "ok"}}); }
 
 TEST_F(ListenerTest, RouterCallsThatWaitDoNotHoldUpOtherConnections) {
-  const Router router(ClientTree{}, {{"GET", "/wait", kPublic, waitForRelease}, {"GET", "/health", kPublic, answerAtOnce}});
+  const Router router(ClientTree{},
+                      {{"GET", "/wait", kPublic, waitForRelease}, {"GET", "/health", kPublic, answerAtOnce}});
   Serving serving(router);
   std::promise<void> release;  // given up before the listener stops, also when the test fails
   releaseWaitingCalls = release.get_future().share();
