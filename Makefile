@@ -33,11 +33,12 @@ bench-data: build
 	@cmake --build $(BUILD) --target bench_data -j $(JOBS)
 	./$(BUILD)/bench_data --scale $(SCALE) --out $(BENCH_DB)
 
-# The benchmark table over that data (made first when missing).
+# The benchmark table over that data (made first when missing), then the web listener's table.
 bench: build
-	@cmake --build $(BUILD) --target bench_api -j $(JOBS)
+	@cmake --build $(BUILD) --target bench_api listener_probe -j $(JOBS)
 	@test -f $(BENCH_DB) || $(MAKE) --no-print-directory bench-data SCALE=$(SCALE)
 	./$(BUILD)/bench_api --data $(BENCH_DB) --program ./$(BUILD)/trevanto
+	@bash bench/listener/run.sh $(BUILD)/trevanto $(BUILD)/listener_probe
 
 # The long reliability checks: fuzzing for FUZZ_SECONDS, crash and conflict rounds.
 soak: build

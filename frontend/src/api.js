@@ -1,9 +1,16 @@
 import { session, clearSession } from './session.js'
 
-const UNREACHABLE = '无法连接本地服务，请重启软件后重试'
+export const UNREACHABLE = '无法连接本地服务，请重启软件后重试'
 // Several requests of one page may fail with 401 together; only the first of them signs out.
 const EXPIRY_WINDOW_MS = 800
 let lastExpiry = -Infinity
+let expiryListener = () => {}
+
+// Called with the message of the 401 that ended a signed-in session, once for requests failing together
+// (the client shows it as one toast). The errors of those requests carry `expired`, so pages skip them.
+export function onSessionExpired(listener) {
+  expiryListener = listener
+}
 
 function authHeader() {
   return session.token ? { Authorization: `Bearer ${session.token}` } : {}
@@ -29,11 +36,13 @@ async function readJson(res) {
   }
 }
 
-function onExpired() {
+function onExpired(message) {
   const now = Date.now()
   if (now - lastExpiry < EXPIRY_WINDOW_MS) return
   lastExpiry = now
+  const signedIn = Boolean(session.token)
   clearSession()
+  if (signedIn) expiryListener(message)
   if (!window.location.hash.startsWith('#/login')) window.location.hash = '#/login'
 }
 
@@ -51,8 +60,10 @@ export async function request(path, { method = 'GET', body, query } = {}) {
   }
   const payload = await readJson(res)
   if (res.status === 401) {
-    onExpired()
-    throw new Error(payload.message || '登录已过期，请重新登录')
+    const error = new Error(payload.message || '登录已过期，请重新登录')
+    error.expired = true
+    onExpired(error.message)
+    throw error
   }
   if (!res.ok || payload.code !== 0) throw new Error(payload.message || '操作失败，请稍后重试')
   return payload.data

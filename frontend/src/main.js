@@ -8,6 +8,7 @@ import './styles.css'
 import { createAppRouter } from './router.js'
 import { PRODUCT_NAME } from './product.js'
 import { listenForSavedFiles } from './host.js'
+import { onSessionExpired } from './api.js'
 
 const app = createApp({ render: () => h(RouterView) })
 for (const [name, component] of Object.entries(icons)) app.component(name, component)
@@ -16,3 +17,4 @@ app.use(createAppRouter())
 app.mount('#app')
 document.title = PRODUCT_NAME
 listenForSavedFiles(ElMessage)
+onSessionExpired((message) => ElMessage.error(message))

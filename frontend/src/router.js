@@ -1,4 +1,6 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
+import { ElMessage } from 'element-plus'
+import { UNREACHABLE } from './api.js'
 import MainLayout from './layouts/MainLayout.vue'
 import { BUILT_MENU } from './menu.js'
 import { guard } from './guard.js'
@@ -23,5 +25,7 @@ const routes = [
 export function createAppRouter() {
   const router = createRouter({ history: createWebHashHistory(), routes })
   router.beforeEach(guard)
+  // A page is loaded from the program on its first visit; with the program gone the click would do nothing.
+  router.onError(() => ElMessage.error(UNREACHABLE))
   return router
 }

@@ -36,10 +36,12 @@ const std::vector<Role>& roles() {
       {"driver", "配送司机",
        {"dashboard.view", "task.view", "load.view", "load.dispatch", "track.view", "track.punch",
         "sign.view"}},
-      // A store picks the goods of its orders from the SKU register, so it reads that register.
+      // A store picks the goods of its orders from the SKU register, so it reads that register; its
+      // sign-off lists the tasks in delivery and reads their waves for the expected pieces.
       {"store", "门店收货员",
        {"dashboard.view", "order.view", "order.create", "order.edit", "order.delete", "sku.view",
-        "track.view", "sign.view", "sign.create", "crate.view", "crate.return", "freight.view"}},
+        "task.view", "wave.view", "track.view", "sign.view", "sign.create", "crate.view", "crate.return",
+        "freight.view"}},
       {"finance", "财务结算",
        {"dashboard.view", "freight.view", "freight.generate", "freight.reconcile", "freight.payment",
         "freight.export", "sign.view", "diff.handle", "order.view", "task.view", "report.view",
@@ -209,7 +211,7 @@ Result<SeedReport> seed(const Installation& install) {
   const SeedTime time = SeedTime::At(CurrentTime());
   const std::string& now = time.now;
   const std::string passwordFile =
-      (std::filesystem::path(Path()).parent_path() / "initial-passwords.txt").string();
+      (std::filesystem::path(Path()).parent_path() / kInitialPasswordsFile).string();
   auto tx = Begin();
   if (!tx) return std::unexpected(tx.error());
   if (auto r = seedRoles(*tx, now); !r) return std::unexpected(r.error());

@@ -18,6 +18,9 @@ struct Installation {
   static Installation FromEnvironment();
 };
 
+// The file beside the database that holds random initial passwords, written once on the first start.
+inline constexpr const char* kInitialPasswordsFile = "initial-passwords.txt";
+
 struct SeedReport {
   // Set when random initial passwords were made and written to this file.
   std::string passwordFile;

@@ -12,6 +12,7 @@
 //     void fields(Binder& b) { b("line_no", line_no)("mileage", mileage); }
 //   };
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,13 @@ class Binder {
       return true;
     }
     return false;
+  }
+  // Quantities are whole pieces within 32 bits, so their sums cannot wrap.
+  static bool read(const nlohmann::json& v, int32_t& out) {
+    int64_t wide = 0;
+    if (!read(v, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
+    out = static_cast<int32_t>(wide);
+    return true;
   }
   // No price, payment, weight or temperature comes near the bound; beyond it
   // sums and products would leave the finite range.

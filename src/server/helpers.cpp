@@ -256,6 +256,33 @@ void applyScope(const Request& req, Conditions& where, std::string_view lineColu
   }
 }
 
+int64_t scopedStoreId(const Request& req) {
+  const User* user = req.user.get();
+  return user != nullptr && user->roleCode == "store" && user->storeId > 0 ? user->storeId : 0;
+}
+
+bool reachesStore(const Request& req, int64_t storeId) {
+  const int64_t own = scopedStoreId(req);
+  return own == 0 || own == storeId;
+}
+
+db::Result<std::optional<db::Row>> findScopedTask(db::Tx& tx, const Request& req, int64_t taskId) {
+  Conditions where;
+  where.add("k.id=?", {taskId}).add("k.is_deleted=0");
+  applyScope(req, where, "k.line_id", "");
+  return tx.QueryOne("SELECT k.* FROM task k WHERE " + where.sql(), where.args());
+}
+
+void applyWaveScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view waveColumn) {
+  if (const int64_t store = scopedStoreId(req); store > 0) {
+    where.add("EXISTS (SELECT 1 FROM wave_order wo JOIN order_h oh ON oh.id=wo.order_id WHERE wo.wave_id=" +
+                  std::string(waveColumn) + " AND wo.is_deleted=0 AND oh.store_id=?)",
+              {store});
+    return;
+  }
+  applyScope(req, where, lineColumn, "");
+}
+
 void logAction(const Request& req, std::string_view module, std::string_view action, std::string_view target,
                std::string_view before, std::string_view after) {
   const std::string username = req.user ? req.user->username : std::string();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -124,6 +125,17 @@ std::string genNoTx(db::Tx& tx, std::string_view prefix, std::string_view table,
 
 // Restricts a list to the store or line the signed-in account is bound to.
 void applyScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view storeColumn);
+// Waves and what hangs on them: a store account reaches those holding a live
+// order of its store (`waveColumn` is the wave id), drivers and pickers those
+// of their line, as in applyScope.
+void applyWaveScope(const Request& req, Conditions& where, std::string_view lineColumn, std::string_view waveColumn);
+// The store a store account is bound to; 0 for every other account.
+int64_t scopedStoreId(const Request& req);
+// Whether the account may act for the store: a store account for its own only.
+bool reachesStore(const Request& req, int64_t storeId);
+// The live task on the writing transaction. A task outside the line a driver
+// or picker is bound to is answered as missing, as the lists hide it.
+db::Result<std::optional<db::Row>> findScopedTask(db::Tx& tx, const Request& req, int64_t taskId);
 
 // One operation-log entry. Runs on the plain connection: call it after the transaction.
 void logAction(const Request& req, std::string_view module, std::string_view action, std::string_view target,

@@ -61,6 +61,12 @@ RangeKind parseRange(std::string_view header, size_t size, ByteRange& range) {
   return RangeKind::Valid;
 }
 
+// The build names every file under assets/ after a hash of its content, so a name never changes its
+// bytes; index.html and the rest keep their names and are checked again on each use.
+std::string_view cacheControlFor(std::string_view name) {
+  return name.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache";
+}
+
 }  // namespace
 
 std::string_view contentTypeFor(std::string_view name) {
@@ -87,6 +93,7 @@ void serveFile(const Request& req, Response& res, std::string_view name, const C
   res.setHeader("Content-Type", std::string(contentTypeFor(name)));
   res.setHeader("Last-Modified", httpDate(file.mtime));
   res.setHeader("Accept-Ranges", "bytes");
+  res.setHeader("Cache-Control", std::string(cacheControlFor(name)));
 
   std::string since = req.header("If-Modified-Since");
   if (!since.empty() && (req.method == "GET" || req.method == "HEAD")) {

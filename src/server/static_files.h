@@ -1,6 +1,6 @@
 #pragma once
 // Standard static-file answers: content type by extension, Last-Modified with
-// If-Modified-Since, and single byte ranges.
+// If-Modified-Since, single byte ranges, and Cache-Control (hashed assets immutable, the rest no-cache).
 
 #include <string_view>
 

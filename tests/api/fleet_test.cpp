@@ -177,6 +177,9 @@ TEST_F(FleetTest, DriverScopeAndExport) {
             json::parse(R"(["司机编号","姓名","电话","驾照类型","驾照到期","绑定线路","日工资","状态"])"));
   EXPECT_EQ(rowStartingWith(book, "SCP-2"), json::parse(R"(["SCP-2","别线司机",null,null,null,"测试线",0,"在岗"])"));
   EXPECT_EQ(rowStartingWith(book, "SCP-3")[5], nullptr);  // no line: an empty cell
+  for (size_t row = 1; row < book["rows"].size(); ++row) {
+    EXPECT_EQ(book["rows"][row][6]["format"], "0.00") << "the wage shows two decimals, row " << row;
+  }
   Answer listed = send("GET", "/api/drivers?keyword=SCP-2", nullptr);
   EXPECT_EQ(listed.body["data"][0]["line_name"], "测试线");
 }

@@ -144,6 +144,32 @@ TEST_F(LinesStoresTest, StoreCreateAndEditCases) {
   EXPECT_EQ(edited.body["data"]["id"], std::to_string(id));
 }
 
+// Arrival punctuality reads the window bounds as times of day, so nothing else is saved.
+TEST_F(LinesStoresTest, StoreReceivingWindowBoundsAreTimesOfDay) {
+  const std::string refused = "收货时段格式不正确";
+  auto store = [](const json& start, const json& end) {
+    return json{{"name", "时段店"}, {"line_id", 1}, {"window_start", start}, {"window_end", end}};
+  };
+  auto saved = [](const std::string& start, const std::string& end) {
+    return json{{"window_start", start}, {"window_end", end}};
+  };
+  checkWrites("/api/stores", "store", 0,
+              {
+                  {"the whole day", store("00:00", "23:59"), 200, "", saved("00:00", "23:59")},
+                  {"over midnight", store("22:00", "06:00"), 200, "", saved("22:00", "06:00")},
+                  {"trimmed", store(" 07:30 ", "09:00 "), 200, "", saved("07:30", "09:00")},
+                  {"empty bounds take the defaults", store("", " "), 200, "", saved("08:00", "10:00")},
+                  {"hour past the day", store("24:00", "10:00"), 400, refused, nullptr},
+                  {"minute past the hour", store("08:00", "10:60"), 400, refused, nullptr},
+                  {"not a time", store("25:99", "abc"), 400, refused, nullptr},
+                  {"one-digit hour", store("8:00", "10:00"), 400, refused, nullptr},
+                  {"seconds", store("08:00:00", "10:00"), 400, refused, nullptr},
+                  {"full-width colon", store("08：00", "10:00"), 400, refused, nullptr},
+              });
+  const int64_t id = scalar("SELECT id FROM store ORDER BY id DESC LIMIT 1");
+  checkWrites("/api/stores", "store", id, {{"an edit is checked too", store("08:00", "9:5"), 400, refused, nullptr}});
+}
+
 // Numbers stay taken by deleted rows, and the check is the unique column itself.
 TEST_F(LinesStoresTest, DeletedNumbersStayTaken) {
   const int64_t store = createStore({{"store_no", "DUP-1"}, {"name", "甲店"}, {"line_id", 1}});

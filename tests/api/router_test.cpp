@@ -77,6 +77,29 @@ TEST_F(RouterTest, StaticFilesHonourConditionalAndRangeRequests) {
   EXPECT_EQ(router_->handle(req).status, 304);
 }
 
+// Built assets carry a hash in their names and never change; the entry page and the paths that fall
+// back to it must be checked again, or a new build would load last build's assets.
+TEST_F(RouterTest, HashedAssetsAreCachedForGoodAndTheEntryPageIsRevalidated) {
+  for (auto [path, cache] : std::vector<std::pair<std::string, std::string>>{
+           {"/assets/app.js", "public, max-age=31536000, immutable"},
+           {"/", "no-cache"},
+           {"/index.html", "no-cache"},
+           {"/orders", "no-cache"},
+           {"/assets/missing.js", "no-cache"}}) {
+    EXPECT_EQ(call("GET", path).raw.header("Cache-Control"), cache) << path;
+  }
+}
+
+// The browser asks for /favicon.ico by itself; the client build has one (make builds it before the tests).
+TEST_F(RouterTest, TheBuiltClientAnswersTheIconAtItsUsualPath) {
+  router_ = std::make_unique<Router>(NewRouter(ClientTree::FromDirectory(TV_SOURCE_DIR "/frontend/dist")));
+  Answer icon = call("GET", "/favicon.ico");
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.raw.header("Content-Type"), "image/x-icon");
+  EXPECT_EQ(icon.raw.body.substr(0, 4), std::string("\0\0\1\0", 4)) << "an icon file";
+  EXPECT_EQ(icon.raw.header("Cache-Control"), "no-cache");
+}
+
 TEST_F(RouterTest, WithoutAClientTreeUnknownPathsGetAPlainNotFound) {
   router_ = std::make_unique<Router>(NewRouter(ClientTree{}));
   Answer a = call("GET", "/orders");

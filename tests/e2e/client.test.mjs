@@ -17,7 +17,7 @@ globalThis.window = {
   },
 }
 
-const { request, download, queryString } = await import('../../frontend/src/api.js')
+const { request, download, queryString, onSessionExpired } = await import('../../frontend/src/api.js')
 const { session, setSession } = await import('../../frontend/src/session.js')
 const { guard } = await import('../../frontend/src/guard.js')
 const { placeholderOf, rulesOf, initialForm } = await import('../../frontend/src/components/fieldForm.js')
@@ -98,9 +98,12 @@ describe('request', () => {
     let cleared = 0
     const removeItem = localStorage.removeItem
     localStorage.removeItem = (key) => { cleared += 1; removeItem(key) }
+    const told = []
+    onSessionExpired((message) => told.push(message))
     answer(() => json(401, { code: 1, message: '登录状态已失效，请重新登录' }))
     const results = await Promise.allSettled([request('/a'), request('/b'), request('/c')])
-    assert.ok(results.every((r) => r.status === 'rejected'))
+    assert.ok(results.every((r) => r.status === 'rejected' && r.reason.expired))
+    assert.deepEqual(told, ['登录状态已失效，请重新登录'], 'one message for all three')
     assert.equal(cleared, 1)
     assert.deepEqual(hashWrites, ['#/login'])
     assert.equal(session.token, '')
@@ -119,6 +122,13 @@ describe('request', () => {
     assert.equal(session.token, '')
     assert.equal(cleared, 2)
     assert.deepEqual(hashWrites, ['#/login'])
+    assert.equal(told.length, 2)
+
+    // A refused sign-in is a 401 without a session: nothing ended, nothing to tell.
+    clock += 1000
+    await assert.rejects(request('/auth/login', { method: 'POST', body: {} }))
+    assert.equal(told.length, 2)
+    onSessionExpired(() => {})
     localStorage.removeItem = removeItem
   })
 })
@@ -210,6 +220,17 @@ describe('field dialog form', () => {
       role: [{ required: true, message: '请填写角色', trigger: 'change' }],
       day: [{ required: true, message: '请填写日期', trigger: 'change' }],
       qty: [{ required: true, message: '请填写数量', trigger: 'blur' }],
+    })
+  })
+
+  test('a field\'s own rules follow its required rule and take its trigger', () => {
+    const window = { pattern: /^\d\d:\d\d$/, message: '收货时段格式不正确' }
+    assert.deepEqual(rulesOf([
+      { prop: 'start', label: '收货开始', required: true, rules: [window] },
+      { prop: 'kind', label: '类型', type: 'select', rules: [{ message: 'x', trigger: 'blur' }] },
+    ]), {
+      start: [{ required: true, message: '请填写收货开始', trigger: 'blur' }, { trigger: 'blur', ...window }],
+      kind: [{ message: 'x', trigger: 'blur' }],
     })
   })
 

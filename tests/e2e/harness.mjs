@@ -73,6 +73,8 @@ export async function startServer() {
   await launch()
   return {
     url,
+    // Where the program keeps its database (and, after a first start with random passwords, their file).
+    dataDir: join(configDir, 'Trevanto', 'data'),
     async restart() {
       await kill()
       await launch()

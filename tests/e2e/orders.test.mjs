@@ -131,9 +131,8 @@ describe('store account', () => {
     assert.deepEqual([stored.store_id, stored.total_qty, stored.cold_qty, stored.amount, stored.remark], [OWN_STORE, 8, 3, 403.2, '周末备货'])
     await screenshot(page, 'orders-store')
 
-    // The export is the administrator's: the refusal reaches the store as the server's message.
-    await page.getByRole('button', { name: '导出 Excel' }).click()
-    await toast(page, '当前账号没有该操作权限')
+    // The export is the administrator's (order.export): the store is not offered it.
+    assert.equal(await page.getByRole('button', { name: '导出 Excel' }).count(), 0)
     await page.context().close()
   })
 
@@ -165,7 +164,7 @@ describe('store account', () => {
     await page.context().close()
   })
 
-  test('deletes a rejected order through the confirmation; an approved one is refused with the server\'s message', async () => {
+  test('deletes a rejected order through the confirmation, which starts on "取消"; an approved one offers no delete', async () => {
     const rejected = await submitOrder(tokens.store, OWN_STORE)
     const { list } = await api(tokens.admin, 'GET', `/orders?keyword=${rejected}`)
     await api(tokens.dispatch, 'POST', `/orders/${list[0].id}/review`, { action: 'reject', remark: '重复提交' })
@@ -173,7 +172,7 @@ describe('store account', () => {
 
     const page = await openOrders('store')
     assert.deepEqual(await actionNames(page, rejected), ['详情', '删除'])
-    assert.deepEqual(await actionNames(page, approved), ['详情', '删除'])
+    assert.deepEqual(await actionNames(page, approved), ['详情'])
 
     const box = page.locator('.el-message-box')
     await clickAction(page, rejected, '删除')
@@ -181,8 +180,13 @@ describe('store account', () => {
     assert.equal((await box.locator('.el-message-box__title').innerText()).trim(), '删除二次确认')
     assert.equal((await box.locator('.el-message-box__message').innerText()).trim(), `确定删除要货单「${rejected}」吗？删除后不可恢复。`)
     await screenshot(page, 'orders-delete-confirm')
-    await box.getByRole('button', { name: '取消' }).click()
+    // Enter out of habit keeps the order: the focus is on "取消".
+    await page.waitForFunction(() => document.activeElement?.innerText?.trim() === '取消')
+    let deletes = 0
+    page.on('request', (req) => { if (req.method() === 'DELETE') deletes += 1 })
+    await page.keyboard.press('Enter')
     await box.waitFor({ state: 'hidden' })
+    assert.equal(deletes, 0)
     assert.equal(await page.locator('.el-message', { hasText: '删除' }).count(), 0)
     assert.equal(await rowOf(page, rejected).count(), 1)
 
@@ -190,11 +194,7 @@ describe('store account', () => {
     await box.getByRole('button', { name: '确认删除' }).click()
     await toast(page, '已删除')
     await rowOf(page, rejected).waitFor({ state: 'detached' })
-
-    await clickAction(page, approved, '删除')
-    await box.getByRole('button', { name: '确认删除' }).click()
-    await toast(page, '已审核或已转波次的要货单不能删除')
-    assert.equal(await rowOf(page, approved).count(), 1)
+    assert.equal(deletes, 1)
     await page.context().close()
   })
 })
@@ -303,6 +303,86 @@ describe('administrator', () => {
     assert.match(file.suggestedFilename(), /^门店要货_\d{12}\.xlsx$/)
     assert.equal(readFileSync(await file.path()).subarray(0, 2).toString(), 'PK')
     await toast(page, '导出成功')
+    await page.context().close()
+  })
+})
+
+describe('care for the user', () => {
+  test('a page asks only for the lookups the account may read', async () => {
+    for (const [username, refused] of [['store', ['/api/stores', '/api/lines']], ['dispatch', ['/api/skus']]]) {
+      const page = await signedInPage(app.browser, app.server, username, DEFAULT_PASSWORD)
+      await page.goto(`${app.server.url}/#/about`)
+      await page.locator('.about-card').waitFor()
+      const answers = []
+      page.on('response', (res) => answers.push({ path: new URL(res.url()).pathname, status: res.status() }))
+      await page.locator('.side-item', { hasText: '门店要货' }).click()
+      await page.locator('.order-table .el-table__row').first().waitFor()
+      await page.waitForLoadState('networkidle')
+      const api = answers.filter((a) => a.path.startsWith('/api/'))
+      assert.deepEqual(api.filter((a) => a.status !== 200), [], username)
+      for (const path of refused) assert.ok(!api.some((a) => a.path === path), `${username} asks for ${path}`)
+      assert.ok(api.some((a) => a.path === '/api/orders'), username)
+      await page.context().close()
+    }
+  })
+
+  test('the order form keeps its input on Esc, offers no past day, and a late order names the day it moved to', async () => {
+    const cutoff = (await api(tokens.admin, 'GET', '/config')).find((row) => row.key === 'order_cutoff').value
+    // Every moment after midnight is after this cut-off.
+    await api(tokens.admin, 'PUT', '/config', { order_cutoff: '00:00' })
+    try {
+      const page = await openOrders('admin', ADMIN_PASSWORD)
+      await page.getByRole('button', { name: '新增要货单' }).click()
+      const dialog = page.locator('.el-dialog', { hasText: '新增要货单' })
+      await dialog.waitFor()
+      await page.waitForFunction(() => document.activeElement?.closest('.el-form-item')?.innerText.includes('要货门店'))
+
+      const remark = dialog.locator('.el-form-item', { hasText: '备注' }).locator('input')
+      await remark.fill('半张单子')
+      await remark.press('Escape')
+      await page.waitForTimeout(300)
+      assert.ok(await dialog.isVisible(), 'Esc keeps the dialog')
+      assert.equal(await remark.inputValue(), '半张单子')
+
+      await dialog.locator('.el-form-item', { hasText: '要货日期' }).locator('input').click()
+      const cells = page.locator('.el-date-table:visible td')
+      await cells.first().waitFor()
+      const states = await cells.evaluateAll((tds) => tds.map((td) => ({ today: td.classList.contains('today'), disabled: td.classList.contains('disabled') })))
+      const todayAt = states.findIndex((cell) => cell.today)
+      assert.ok(todayAt >= 0)
+      assert.ok(states.slice(0, todayAt).every((cell) => cell.disabled), 'every earlier day is disabled')
+      assert.ok(states.slice(todayAt).every((cell) => !cell.disabled), 'today and later are offered')
+      await page.keyboard.press('Escape')
+
+      await choose(page, dialog.locator('.el-form-item', { hasText: '要货门店' }).locator('.el-select'), '城西店（MD-002）')
+      await choose(page, dialog.locator('.item-table .el-table__body-wrapper .el-table__row').first().locator('.el-select'), WATER.option)
+      const answer = page.waitForResponse((res) => res.request().method() === 'POST' && new URL(res.url()).pathname === '/api/orders')
+      await dialog.getByRole('button', { name: '保存' }).click()
+      const { data } = await (await answer).json()
+      assert.equal(data.late, true)
+      await toast(page, `保存成功，已过截单时间，要货日期顺延至 ${data.order_date}`)
+      await screenshot(page, 'orders-late')
+      await page.context().close()
+    } finally {
+      await api(tokens.admin, 'PUT', '/config', { order_cutoff: cutoff })
+    }
+  })
+
+  test('several requests ended by one lost session show one toast', async () => {
+    const page = await signedInPage(app.browser, app.server, 'admin', ADMIN_PASSWORD)
+    await page.goto(`${app.server.url}/#/about`)
+    await page.locator('.about-card').waitFor()
+    let refused = 0
+    await page.route('**/api/**', (route) => {
+      refused += 1
+      return route.fulfill({ status: 401, contentType: 'application/json', body: JSON.stringify({ code: 1, message: '登录状态已失效，请重新登录' }) })
+    })
+    await page.locator('.side-item', { hasText: '门店要货' }).click()
+    await page.waitForFunction(() => location.hash === '#/login')
+    await page.waitForLoadState('networkidle')
+    await page.waitForTimeout(300)
+    assert.ok(refused >= 2, `${refused} requests`)
+    assert.equal(await page.locator('.el-message', { hasText: '登录状态已失效，请重新登录' }).count(), 1)
     await page.context().close()
   })
 })

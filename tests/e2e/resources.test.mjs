@@ -244,10 +244,14 @@ describe('resources page as administrator', () => {
     await saveDialog(page)
     await toast(page, '保存失败，车牌号可能已存在')
     assert.equal(await page.locator('.el-dialog:visible').count(), 1, 'the dialog stays open for a correction')
-    await fillDialog(page, { 车牌号: '粤K·E2E02', '载重(kg)': '0' })
-    await saveDialog(page)
-    await toast(page, '请填写车牌号、载重和容积')
     await screenshot(page, 'resources-refusal')
+    // Capacity and volume above 0 are checked in the form; nothing is sent.
+    let posts = 0
+    page.on('request', (req) => { if (req.method() === 'POST') posts += 1 })
+    await fillDialog(page, { 车牌号: '粤K·E2E02', '载重(kg)': '0' })
+    await page.locator('.el-dialog:visible').getByRole('button', { name: '保存' }).click()
+    await page.locator('.el-dialog:visible .el-form-item__error', { hasText: '载重必须大于 0' }).waitFor()
+    assert.equal(posts, 0)
     await page.locator('.el-dialog:visible').getByRole('button', { name: '取消' }).click()
 
     await openTab(page, '配送线路')

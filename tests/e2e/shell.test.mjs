@@ -1,6 +1,8 @@
 // The client shell in a real browser against the real program: sign-in, menu, guard, session life, window bar.
 import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { rmSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { MENU } from '../../frontend/src/menu.js'
 import { ADMIN_PASSWORD, DEFAULT_PASSWORD, screenshot, useProgram } from './harness.mjs'
 
@@ -70,6 +72,30 @@ describe('sign-in page', () => {
     await page.context().close()
   })
 
+  test('the account field has the focus, and the hint names the folder of the initial passwords while they are there', async () => {
+    const hint = async (shot) => {
+      const page = await openPage()
+      await page.locator('.login-hint').waitFor()
+      await page.waitForLoadState('networkidle')
+      const focused = await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))
+      const text = (await page.locator('.login-hint').innerText()).replace(/\s+/g, ' ').trim()
+      if (shot) await screenshot(page, shot)
+      await page.context().close()
+      return { focused, text }
+    }
+    const plain = '初始管理员账号为 admin，登录后请在「系统设置」中修改密码。'
+    assert.deepEqual(await hint(), { focused: '请输入账号', text: plain })
+    const file = join(app.server.dataDir, 'initial-passwords.txt')
+    writeFileSync(file, 'admin Random-Secret-1\n')
+    try {
+      const { text } = await hint('sign-in-first-start')
+      assert.equal(text, `初始管理员账号为 admin，首次启动生成的初始密码保存在文件夹 ${app.server.dataDir} 的 initial-passwords.txt 中，登录后请在「系统设置」中修改密码。`)
+    } finally {
+      rmSync(file)
+    }
+    assert.equal((await hint()).text, plain)
+  })
+
   test('success greets the user by name and lands on the first page the account may open', async () => {
     for (const [username, password] of [['admin', ADMIN_PASSWORD], ['picker', DEFAULT_PASSWORD]]) {
       const page = await openPage()
@@ -116,6 +142,20 @@ describe('menu and guard', () => {
     const page = await openPage('#/about')
     await waitForHash(page, '#/login')
     await page.getByPlaceholder('请输入账号').waitFor()
+    await page.context().close()
+  })
+})
+
+describe('a stopped program', () => {
+  test('a menu click whose page cannot be loaded says so', async () => {
+    const page = await openPage()
+    await signIn(page, 'admin', ADMIN_PASSWORD)
+    const before = hashOf(page)
+    // The page module comes from the program on its first visit.
+    await page.route('**/assets/ResourcesView-*.js', (route) => route.abort('connectionrefused'))
+    await page.locator('.side-item', { hasText: '车辆与资源' }).click()
+    await page.locator('.el-message', { hasText: '无法连接本地服务，请重启软件后重试' }).waitFor()
+    assert.equal(hashOf(page), before)
     await page.context().close()
   })
 })

@@ -100,9 +100,8 @@ ends_cleanly() {  # how the window was closed
 # Signing in, the window bar and closing, all from the page.
 use_the_page() {
   check "the sign-in page is drawn" wait_for 300 painted
-  # The two window buttons come first, then the account field.
+  # The sign-in page puts the cursor in the account field.
   xdotool windowactivate --sync "$win"
-  xdotool key --delay 80 Tab Tab Tab
   xdotool type --delay 40 admin
   xdotool key Tab
   xdotool type --delay 40 "$TREVANTO_ADMIN_PASSWORD"

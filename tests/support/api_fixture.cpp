@@ -80,4 +80,10 @@ json scalar(const std::string& sql, const db::Args& args) {
   return r.empty() ? json() : r[0].begin().value();
 }
 
+int64_t insertRow(const std::string& sql, const db::Args& args) {
+  auto r = db::Exec(sql, args);
+  EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
+  return r ? r->lastInsertId : 0;
+}
+
 }  // namespace tv::test

@@ -67,5 +67,7 @@ class ApiTest : public ::testing::Test {
 // Rows of a query, failing the test on a database error.
 json rows(const std::string& sql, const db::Args& args = {});
 json scalar(const std::string& sql, const db::Args& args = {});
+// Runs an INSERT and returns the new row's id, failing the test on a database error.
+int64_t insertRow(const std::string& sql, const db::Args& args = {});
 
 }  // namespace tv::test

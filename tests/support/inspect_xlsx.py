@@ -30,7 +30,7 @@ def style(cell):
 
 rows = []
 for row in ws.iter_rows():
-    rows.append([{"value": c.value, "type": c.data_type} for c in row])
+    rows.append([{"value": c.value, "type": c.data_type, "format": c.number_format} for c in row])
 
 print(json.dumps({
     "sheets": wb.sheetnames,

@@ -45,6 +45,21 @@ TEST(Workbook, OneStyledSheetWithTypedCellsAndHeaderWidths) {
   for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(widths[i].get<double>(), expected[i], 0.75) << i;
 }
 
+// A spreadsheet shows 86.4 as "86.4" unless the cell says two decimals; the value stays the number.
+TEST(Workbook, MoneyCellsCarryATwoDecimalFormat) {
+  auto bytes = buildWorkbook({"金额", "件数", "单价"}, {{MoneyCell{86.4}, int64_t{3}, 2.5}, {MoneyCell{1234567}}});
+  ASSERT_TRUE(bytes);
+  const json rows = test::inspectWorkbook(*bytes)["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][0]["value"], 86.4);
+  EXPECT_EQ(rows[1][0]["type"], "n");
+  EXPECT_EQ(rows[1][0]["format"], "0.00");
+  EXPECT_EQ(rows[2][0]["value"], 1234567);
+  EXPECT_EQ(rows[2][0]["format"], "0.00");
+  EXPECT_EQ(rows[1][1]["format"], "General");
+  EXPECT_EQ(rows[1][2]["format"], "General");
+}
+
 TEST(Workbook, HeadersOnlyIsAValidWorkbook) {
   auto bytes = buildWorkbook({"时间", "账号"}, {});
   ASSERT_TRUE(bytes);

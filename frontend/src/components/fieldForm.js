@@ -14,12 +14,16 @@ export function placeholderOf(field) {
   return ''
 }
 
+// The required rule, then the field's own `rules` (form rules, e.g. a pattern or a validator).
 export function rulesOf(fields) {
   const rules = {}
   for (const field of fields) {
-    if (!field.required) continue
     const trigger = CHOOSE_TYPES.has(fieldType(field)) ? 'change' : 'blur'
-    rules[field.prop] = [{ required: true, message: `请填写${field.label}`, trigger }]
+    const list = [
+      ...(field.required ? [{ required: true, message: `请填写${field.label}`, trigger }] : []),
+      ...(field.rules ?? []).map((rule) => ({ trigger, ...rule })),
+    ]
+    if (list.length) rules[field.prop] = list
   }
   return rules
 }
@@ -32,4 +36,11 @@ export function initialForm(fields, model = {}) {
     else form[field.prop] = fieldType(field) === 'number' ? undefined : ''
   }
   return form
+}
+
+// A form dialog puts the cursor in its first field that can take input, once it has opened.
+// Date fields are passed over: focusing one opens its calendar over the form.
+export function focusFirstField(root) {
+  const fields = root?.querySelectorAll('input:not([disabled]):not([readonly]):not([type="hidden"]), textarea:not([disabled])') ?? []
+  ;[...fields].find((field) => !field.closest('.el-date-editor'))?.focus()
 }

@@ -1,5 +1,6 @@
 import { ElMessage, ElMessageBox } from 'element-plus'
 import { request } from '../api.js'
+import { toastError } from './notify.js'
 
 const CANCEL_CLASS = 'tv-delete-cancel'
 
@@ -13,11 +14,12 @@ function focusCancel() {
   requestAnimationFrame(() => tryFocus(10))
 }
 
-// Asks "删除二次确认" with the given text; answers true only when "确认删除" was chosen.
-export async function confirmDelete(text) {
-  const answer = ElMessageBox.confirm(text, '删除二次确认', {
+// A warning box whose confirm button is red and whose focus starts on "取消", for every action
+// that cannot be undone; answers true only when `confirmText` was chosen.
+export async function confirmDanger(text, title, confirmText) {
+  const answer = ElMessageBox.confirm(text, title, {
     type: 'warning',
-    confirmButtonText: '确认删除',
+    confirmButtonText: confirmText,
     cancelButtonText: '取消',
     confirmButtonClass: 'el-button--danger',
     cancelButtonClass: CANCEL_CLASS,
@@ -32,6 +34,11 @@ export async function confirmDelete(text) {
   }
 }
 
+// Asks "删除二次确认" with the given text; answers true only when "确认删除" was chosen.
+export function confirmDelete(text) {
+  return confirmDanger(text, '删除二次确认', '确认删除')
+}
+
 // The whole delete of one record: the confirmation, DELETE `path`, then "已删除" or the refusal.
 // Answers true when the record is gone, so the page reloads (usually list.afterDelete()).
 export async function deleteWithConfirm(text, path) {
@@ -39,7 +46,7 @@ export async function deleteWithConfirm(text, path) {
   try {
     await request(path, { method: 'DELETE' })
   } catch (err) {
-    ElMessage.error(err.message || '删除失败')
+    toastError(err, '删除失败')
     return false
   }
   ElMessage.success('已删除')

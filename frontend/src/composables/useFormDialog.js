@@ -1,5 +1,6 @@
 import { reactive } from 'vue'
 import { ElMessage } from 'element-plus'
+import { toastError } from './notify.js'
 
 // One form dialog of a page: whether it is open, what it edits and whether its save is running.
 //   const dialog = useFormDialog()
@@ -25,7 +26,7 @@ export function useFormDialog() {
     try {
       answer = await send()
     } catch (err) {
-      ElMessage.error(err.message)
+      toastError(err)
       return false
     } finally {
       dialog.saving = false
@@ -53,7 +54,7 @@ export function useBusy() {
       try {
         return await work()
       } catch (err) {
-        ElMessage.error(err.message)
+        toastError(err)
         return undefined
       } finally {
         running.delete(key)

@@ -1,5 +1,5 @@
 import { reactive, ref } from 'vue'
-import { ElMessage } from 'element-plus'
+import { toastError } from './notify.js'
 
 // The state of one server-filtered list: its filters, page, rows and loading flag, as one reactive object.
 //   fetch(query)  answers { list, total } for a paged list, or the rows themselves when `paged` is false;
@@ -31,7 +31,7 @@ export function usePagedList({ fetch, filters: freshFilters = () => ({}), paged 
       total.value = paged ? data?.total ?? 0 : rows.value.length
       onLoaded?.(rows.value)
     } catch (err) {
-      if (mine === latest) ElMessage.error(err.message)
+      if (mine === latest) toastError(err)
     } finally {
       if (mine === latest) loading.value = false
     }

@@ -130,7 +130,7 @@ void exportDrivers(Context& ctx) {
                     {"驾照类型", "licence_type"},
                     {"驾照到期", "licence_expire"},
                     {"绑定线路", "line_name"},
-                    {"日工资", "daily_wage", C::Number},
+                    {"日工资", "daily_wage", C::Money},
                     {"状态", "status"}},
                    std::string(kDriverSelect) + where.sql() + " ORDER BY d.id", where.args(), "导出失败");
 }

@@ -49,6 +49,53 @@ void updateOrder(Context& ctx);
 void deleteOrder(Context& ctx);
 void reviewOrder(Context& ctx);
 
+// waves.cpp
+void generateWaves(Context& ctx);
+void listWaves(Context& ctx);
+void getWave(Context& ctx);
+
+// tasks.cpp
+void listTasks(Context& ctx);
+void exportTasks(Context& ctx);
+void getTask(Context& ctx);
+void assignTask(Context& ctx);
+
+// picks.cpp
+void listPicks(Context& ctx);
+void exportPicks(Context& ctx);
+void getPick(Context& ctx);
+void confirmPick(Context& ctx);
+
+// stock.cpp
+void listStock(Context& ctx);
+void exportStock(Context& ctx);
+void stockIn(Context& ctx);
+void stockOut(Context& ctx);
+void stockCheck(Context& ctx);
+void listStockChecks(Context& ctx);
+// loads.cpp
+void listLoads(Context& ctx);
+void exportLoads(Context& ctx);
+void verifyLoad(Context& ctx);
+void dispatchTask(Context& ctx);
+
+// tracks.cpp
+void listTracks(Context& ctx);
+void exportTracks(Context& ctx);
+void punchTrack(Context& ctx);
+
+// signs.cpp
+void listSigns(Context& ctx);
+void exportSigns(Context& ctx);
+void listDiffs(Context& ctx);
+void handleDiff(Context& ctx);
+void createSign(Context& ctx);
+
+// crates.cpp
+void listCrates(Context& ctx);
+void exportCrates(Context& ctx);
+void returnCrate(Context& ctx);
+
 // users.cpp
 void listUsers(Context& ctx);
 void createUser(Context& ctx);
@@ -70,5 +117,23 @@ void restoreBackup(Context& ctx);
 // logs.cpp
 void listLogs(Context& ctx);
 void exportLogs(Context& ctx);
+
+// freight.cpp
+void listFreight(Context& ctx);
+void exportFreight(Context& ctx);
+void generateFreight(Context& ctx);
+void reconcileFreight(Context& ctx);
+void registerPayment(Context& ctx);
+
+// reports.cpp
+void reportOnTime(Context& ctx);
+void reportDiff(Context& ctx);
+void reportSummary(Context& ctx);
+void reportCrate(Context& ctx);
+void reportFreight(Context& ctx);
+void exportReport(Context& ctx);
+
+// dashboard.cpp
+void dashboard(Context& ctx);
 
 }  // namespace tv

@@ -29,6 +29,13 @@ struct lineReq {
   std::string logAfter() const { return line_no; }
 };
 
+// "HH:MM" from 00:00 to 23:59, as arrival punctuality reads a receiving window bound.
+bool isTimeOfDay(std::string_view text) {
+  auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+  return (text[0] - '0') * 10 + (text[1] - '0') <= 23 && text[3] <= '5';
+}
+
 struct storeReq {
   std::string store_no;
   std::string name;
@@ -54,6 +61,8 @@ struct storeReq {
     store_no = trim(store_no);
     name = trim(name);
     crud::orDefault(type, "直营");
+    window_start = trim(window_start);
+    window_end = trim(window_end);
     crud::orDefault(window_start, "08:00");
     crud::orDefault(window_end, "10:00");
     crud::orDefault(status, "正常");
@@ -61,6 +70,8 @@ struct storeReq {
   std::string validate() const {
     if (name.empty()) return "请填写门店名称";
     if (line_id <= 0) return "请选择所属线路";
+    // A start after the end is a window over midnight, for night deliveries.
+    if (!isTimeOfDay(window_start) || !isTimeOfDay(window_end)) return "收货时段格式不正确";
     return {};
   }
   // Only creation draws a number; an edit writes a blank number as it came.

@@ -346,7 +346,7 @@ void exportOrders(Context& ctx) {
   static const std::vector<ExportColumn> kColumns = {
       {"要货单号", "order_no"},         {"要货日期", "order_date"},        {"门店编号", "store_no"},
       {"门店", "store_name"},           {"线路", "line_name"},             {"总件数", "total_qty", C::Integer},
-      {"冷链件数", "cold_qty", C::Integer}, {"常温件数", "normal_qty", C::Integer}, {"金额", "amount", C::Number},
+      {"冷链件数", "cold_qty", C::Integer}, {"常温件数", "normal_qty", C::Integer}, {"金额", "amount", C::Money},
       {"状态", "status"},               {"超时补交", "late_text"},         {"提交时间", "submitted_at"},
       {"审核人", "reviewed_by"},        {"备注", "remark"},
   };

@@ -3,14 +3,21 @@ const options = (...texts) => texts.map((text) => ({ label: text, value: text })
 
 const STATUS_NORMAL = options('正常', '停用')
 
+// Arrival punctuality reads the window bounds as times of day; a start after the end is a night window.
+const TIME_OF_DAY = /^([01]\d|2[0-3]):[0-5]\d$/
+const timeOfDay = { pattern: TIME_OF_DAY, message: '收货时段格式不正确' }
+const aboveZero = (label) => ({
+  validator: (rule, value, done) => (value > 0 ? done() : done(new Error(`${label}必须大于 0`))),
+})
+
 function storeFields(lineOptions) {
   return [
     { prop: 'store_no', label: '门店编码', required: true },
     { prop: 'name', label: '门店名称', required: true },
     { prop: 'type', label: '门店类型', type: 'select', options: options('直营', '加盟', '联营'), required: true },
     { prop: 'line_id', label: '配送线路', type: 'select', options: lineOptions, required: true },
-    { prop: 'window_start', label: '收货开始', required: true, placeholder: '如 08:00' },
-    { prop: 'window_end', label: '收货结束', required: true, placeholder: '如 10:00' },
+    { prop: 'window_start', label: '收货开始', required: true, placeholder: '如 08:00', rules: [timeOfDay] },
+    { prop: 'window_end', label: '收货结束', required: true, placeholder: '如 10:00', rules: [timeOfDay] },
     { prop: 'cold_equipment', label: '冷链设备' },
     { prop: 'avg_qty', label: '日均要货量', type: 'number', min: 0, precision: 0 },
     { prop: 'contact', label: '联系人' },
@@ -37,8 +44,8 @@ function vehicleFields() {
     { prop: 'plate', label: '车牌号', required: true },
     { prop: 'model', label: '车型', required: true },
     { prop: 'temp_layer', label: '温层', type: 'select', options: options('常温', '冷藏', '冷冻'), required: true },
-    { prop: 'capacity_kg', label: '载重(kg)', type: 'number', min: 0, precision: 0 },
-    { prop: 'volume_m3', label: '容积(m³)', type: 'number', min: 0, precision: 1, step: 0.1 },
+    { prop: 'capacity_kg', label: '载重(kg)', type: 'number', min: 0, precision: 0, required: true, rules: [aboveZero('载重')] },
+    { prop: 'volume_m3', label: '容积(m³)', type: 'number', min: 0, precision: 1, step: 0.1, required: true, rules: [aboveZero('容积')] },
     { prop: 'own_type', label: '归属类型', type: 'select', options: options('自有', '租赁', '外包') },
     { prop: 'purchase_date', label: '购置时间', placeholder: '如 2023-06' },
     { prop: 'mileage', label: '行驶里程(km)', type: 'number', min: 0, precision: 0 },
@@ -78,7 +85,8 @@ export const KINDS = [
     key: 'vehicles', tab: '车辆档案', word: '车辆', path: '/vehicles', view: 'vehicle.view', edit: 'vehicle.edit',
     exportName: '车辆档案', search: '车牌 / 车型', searchKeys: ['plate', 'model'], nameKey: 'plate',
     fields: vehicleFields,
-    defaults: { temp_layer: '常温', own_type: '自有', status: '正常', capacity_kg: 0, volume_m3: 0, mileage: 0 },
+    // Capacity and volume start empty: they must be filled in above 0.
+    defaults: { temp_layer: '常温', own_type: '自有', status: '正常', mileage: 0 },
   },
   {
     key: 'drivers', tab: '司机档案', word: '司机', path: '/drivers', view: 'driver.view', edit: 'driver.edit',
