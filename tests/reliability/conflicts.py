@@ -238,6 +238,23 @@ def confirmations_of_one_short_pick(t):
     return "both"
 
 
+def short_against_full_confirmation(t):
+    """The full confirmation always stands; the short one counts only when it came first, and then
+    the full one takes just the missing pieces."""
+    d = t.delivery((AMBIENT,), 4, stores=2).order_all().plan()
+    task = d.tasks[0]
+    pick = t.steps.pick_of(task["no"])
+    path = f"/picks/{pick['pick']['id']}/confirm"
+    answers = t.race(("POST", path, {"items": Steps.full_pick(pick, short=1)}),
+                     ("POST", path, {"items": Steps.full_pick(pick)}))
+    assert won(answers[1]), f"the full confirmation failed: {describe(answers)}"
+    if not won(answers[0]):
+        assert (answers[0][0], answers[0][1]["message"]) == (400, "该拣货任务已完成"), describe(answers)
+    assert stock_taken_for(t, task["id"]) == task["qty"], f"stock taken: {stock_taken_for(t, task['id'])}"
+    assert t.value("SELECT status FROM pick WHERE id=?", pick["pick"]["id"]) == "已完成"
+    return "short, then full" if won(answers[0]) else "full first"
+
+
 def load_checks_of_one_task(t):
     d = t.delivery().order_all().plan().pick()
     task = d.tasks[0]
@@ -389,7 +406,8 @@ def issues_of_one_batch(t):
 # ---- numbering ----
 
 def distinct_numbers(t):
-    """Orders, counts, tasks with their pick lists, sign-offs and waves created at once."""
+    """Orders, counts, tasks with their pick lists, sign-offs, waves, and master records without a
+    number of their own, created at once."""
     waiting = t.delivery((AMBIENT, CHILLED, FROZEN), 2).order_all()
     t.steps.generate(waiting.date)
     waves = t.steps.waves(waiting.date)
@@ -407,6 +425,12 @@ def distinct_numbers(t):
                                             "driver_id": t.world.driver}) for w in waves]
     requests += [("POST", "/signs", Steps.sign_body(road.tasks[0]["id"], s, 2)) for s in road.stores]
     requests += [("POST", "/waves/generate", {"date": d}) for d in dates]
+    tag = f"并发-{dates[0]}"
+    for n in range(2):
+        requests += [("POST", "/skus", {"name": f"{tag}-{n}", "temp_layer": AMBIENT, "unit": "箱", "price_deliver": 1,
+                                        "weight_kg": 1, "volume_m3": 0.01}),
+                     ("POST", "/drivers", {"name": f"{tag}-{n}"}),
+                     ("POST", "/stores", {"name": f"{tag}-{n}", "line_id": t.line()})]
     answers = t.race(*requests)
     all_won(answers)
 
@@ -420,7 +444,10 @@ def distinct_numbers(t):
                                     f"({','.join('?' * len(waves))})", *[w["id"] for w in waves])],
         "W": [r[0] for r in t.rows("SELECT wave_no FROM wave WHERE wave_date IN (?,?)", *dates)],
     }
-    sizes = {"MD": 3, "T": len(waves), "QS": 2, "PD": len(skus), "PK": len(waves), "W": 2}
+    for table, column in (("sku", "sku_no"), ("driver", "driver_no"), ("store", "store_no")):
+        numbers[column] = [r[0] for r in t.rows(f"SELECT {column} FROM {table} WHERE name LIKE ?", tag + "-%")]
+    sizes = {"MD": 3, "T": len(waves), "QS": 2, "PD": len(skus), "PK": len(waves), "W": 2, "sku_no": 2,
+             "driver_no": 2, "store_no": 2}
     for prefix, drawn in numbers.items():
         assert len(drawn) == sizes[prefix] and len(set(drawn)) == len(drawn), f"{prefix} numbers {drawn}"
     assert t.value("SELECT status FROM task WHERE id=?", road.tasks[0]["id"]) == "已完成"
@@ -438,6 +465,7 @@ CASES = [
     ("two assignments of one wave", assignments_of_one_wave),
     ("two confirmations of one pick", confirmations_of_one_pick),
     ("two short confirmations of one pick", confirmations_of_one_short_pick),
+    ("short against full confirmation of one pick", short_against_full_confirmation),
     ("two load checks of one task", load_checks_of_one_task),
     ("two dispatches of one task", dispatches_of_one_task),
     ("two first punches of one task and store", first_punches),

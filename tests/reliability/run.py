@@ -4,7 +4,7 @@
     run.py <trevanto binary> [crash|conflicts]
 
 RELIABILITY_ROUNDS (default 3) is the number of crash rounds; RELIABILITY_TRIALS (default ten per
-round) the trials of each conflicting pair; RELIABILITY_SEED makes a run repeatable.
+round) the trials of each conflicting pair; RELIABILITY_SEED repeats the random choices of a run.
 """
 import os
 import random
