@@ -19,17 +19,17 @@ export const NEAR_EXPIRY_DAYS = 7
 export const EXPIRY_TAGS = { 已过期: 'danger', 临期: 'warning' }
 
 export const STOCK_COLUMNS = [
-  { prop: 'sku_no', label: '商品编码', width: 112 },
-  { prop: 'sku_name', label: '商品名称', minWidth: 120 },
+  { prop: 'sku_no', label: '商品编码', width: 100 },
+  { prop: 'sku_name', label: '商品名称', minWidth: 150 },
   { prop: 'temp_layer', label: '温层', width: 70, kind: 'layer' },
-  { prop: 'batch_no', label: '批次号', width: 104 },
+  { prop: 'batch_no', label: '批次号', minWidth: 110, text: (row) => row.batch_no || '-' },
   { prop: 'qty', label: '库存数量', width: 78, align: 'right' },
-  { prop: 'unit', label: '单位', width: 88 },
-  { prop: 'expire_date', label: '到期日期', width: 96 },
+  { prop: 'unit', label: '单位', width: 96 },
+  { prop: 'expire_date', label: '到期日期', width: 96, text: (row) => row.expire_date || '-' },
   { label: '剩余天数', width: 78, align: 'right', slot: 'daysLeft' },
   { label: '效期状态', width: 80, slot: 'expiry' },
   { prop: 'price', label: '单价', width: 88, kind: 'money' },
-  { prop: 'location', label: '库位', minWidth: 96 },
+  { prop: 'location', label: '库位', minWidth: 84, text: (row) => row.location || '-' },
 ]
 
 export const CHECK_COLUMNS = [
