@@ -72,15 +72,20 @@ export async function answerOf(page, method, pathname, click) {
   return answer
 }
 
-// The page fits its window: neither the content area nor a visible table scrolls sideways.
+// The page fits its window: neither the content area nor a visible table scrolls sideways, and no
+// document number, date, time or tag in a table is cut short (names may be, with a tooltip).
 export async function assertFits(page, what) {
   const overflow = await page.evaluate(() => {
     const wide = (el) => el.scrollWidth > el.clientWidth + 1
     const content = document.querySelector('.content')
     const tables = [...document.querySelectorAll('.el-table__body-wrapper .el-scrollbar__wrap')].filter((el) => el.offsetParent)
-    return { content: wide(content), tables: tables.filter(wide).map((el) => `${el.scrollWidth}/${el.clientWidth}`) }
+    const whole = /^([A-Z]+-\d{8}-\d{4}|\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?)$/
+    const cut = [...document.querySelectorAll('.el-table__body-wrapper td .cell')]
+      .filter((cell) => cell.offsetParent && (whole.test(cell.innerText.trim()) || cell.querySelector('.el-tag')) && wide(cell))
+      .map((cell) => cell.innerText.trim())
+    return { content: wide(content), tables: tables.filter(wide).map((el) => `${el.scrollWidth}/${el.clientWidth}`), cut }
   })
-  assert.deepEqual(overflow, { content: false, tables: [] }, what)
+  assert.deepEqual(overflow, { content: false, tables: [], cut: [] }, what)
 }
 
 // Waits until no loading mask covers a table.
