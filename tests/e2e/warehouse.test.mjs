@@ -89,6 +89,15 @@ describe('one delivery from receipt to departure', () => {
     await row.waitFor()
     assert.deepEqual((await cellsOf(row)).slice(0, 9), [run.coldWave.wave_no, dayText(), '早班', '城区 A1 线', '冷藏', '2', '36', '待排车', '-'])
     assert.deepEqual(await actionNames(row), ['详情', '排车分配'])
+    await row.getByRole('button', { name: '详情' }).click()
+    const detail = dialogOf(page, '波次详情')
+    await detail.waitFor()
+    assert.deepEqual((await detail.locator('.detail-grid-value').allInnerTexts()).map((t) => t.trim()),
+      [run.coldWave.wave_no, '城区 A1 线', '早班', '冷藏', '36 件', '待排车'])
+    assert.deepEqual((await bodyRows(detail.locator('.el-table').first()).locator('td:nth-child(2)').allInnerTexts()).sort(), ['城东店', '城西店'])
+    await screenshot(page, 'waves-detail')
+    await detail.getByRole('button', { name: '关闭', exact: true }).click()
+    await detail.waitFor({ state: 'hidden' })
 
     // A second run for the same date and shift makes nothing new.
     await page.getByRole('button', { name: '生成波次' }).click()
