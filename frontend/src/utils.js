@@ -38,3 +38,6 @@ export function money(value) {
 export function timestamp(date = new Date()) {
   return `${today(date).replaceAll('-', '')}${pad(date.getHours())}${pad(date.getMinutes())}`
 }
+
+// The temperature layers every layer select offers.
+export const TEMP_LAYERS = ['常温', '冷藏', '冷冻']

@@ -166,6 +166,11 @@ TEST_F(LoadsTest, TheLoadingListShowsTasksFromLoadingOnWithinTheDriversLine) {
   EXPECT_TRUE(list[2]["load_id"].is_null());
   EXPECT_EQ(get("/api/loads?task_date=2026-12-20&keyword=TT-").body["data"].size(), 1u);
   EXPECT_EQ(get("/api/loads?line_id=2").body["data"].size(), 1u);
+  // The keyword finds a task by its driver too, as it does by number and plate.
+  ASSERT_TRUE(db::Exec("UPDATE task SET driver_id=2 WHERE id=?", {otherLine.taskId}));
+  json byDriver = get("/api/loads?keyword=%E6%9E%97%E5%BF%97%E5%BC%BA").body["data"];  // "林志强", driver 2
+  ASSERT_EQ(byDriver.size(), 1u);
+  EXPECT_EQ(byDriver[0]["id"], otherLine.taskId);
 
   const std::string driver = loginAs("driver");
   for (const json& task : get("/api/loads", driver).body["data"]) EXPECT_EQ(task["line_id"], 1);

@@ -23,7 +23,7 @@ const { guard } = await import('../../frontend/src/guard.js')
 const { placeholderOf, rulesOf, initialForm } = await import('../../frontend/src/components/fieldForm.js')
 const { money, timestamp, today } = await import('../../frontend/src/utils.js')
 
-const PICKER = { username: 'picker', real_name: '拣货员', permissions: ['dashboard.view', 'pick.view'] }
+const PICKER = { username: 'picker', real_name: '拣货员', permissions: ['pick.view'] }
 
 // Answers every fetch with the given response (or throws it) and records the calls.
 let calls = []
@@ -177,14 +177,15 @@ describe('route guard', () => {
   const route = (meta) => ({ path: '/p', meta })
   const me = (user) => () => json(200, { code: 0, data: { user }, message: 'ok' })
   const cases = [
-    { name: 'sign-in page when signed in', token: 't', user: PICKER, to: route({ public: true }), want: '/about' },
+    { name: 'sign-in page when signed in', token: 't', user: PICKER, to: route({ public: true }), want: '/picks' },
+    { name: 'signed in to no page', token: 't', user: { ...PICKER, permissions: [] }, to: route({ public: true }), want: '/about' },
     { name: 'sign-in page after a reload', token: 't', to: route({ public: true }), want: true },
     { name: 'sign-in page signed out', to: route({ public: true }), want: true },
     { name: 'no token', to: route({ title: '关于我们' }), want: '/login' },
     { name: 'reload fetches the user', token: 't', fetch: me(PICKER), to: route({ perm: 'pick.view' }), want: true, user: PICKER, fetched: PICKER },
     { name: 'reload with a dead session', token: 't', fetch: () => json(401, { code: 1, message: '登录状态已失效，请重新登录' }), to: route({}), want: '/login' },
     { name: 'reload without the server', token: 't', fetch: () => new TypeError('fetch failed'), to: route({}), want: '/login' },
-    { name: 'permission missing', token: 't', user: PICKER, to: route({ perm: 'setting.view' }), want: '/about' },
+    { name: 'permission missing', token: 't', user: PICKER, to: route({ perm: 'setting.view' }), want: '/picks' },
     { name: 'permission held', token: 't', user: PICKER, to: route({ perm: 'pick.view' }), want: true },
     { name: 'everything allowed', token: 't', user: { ...PICKER, permissions: ['*'] }, to: route({ perm: 'setting.view' }), want: true },
   ]

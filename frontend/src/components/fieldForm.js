@@ -44,3 +44,10 @@ export function focusFirstField(root) {
   const fields = root?.querySelectorAll('input:not([disabled]):not([readonly]):not([type="hidden"]), textarea:not([disabled])') ?? []
   ;[...fields].find((field) => !field.closest('.el-date-editor'))?.focus()
 }
+
+// Enter in a text or number box submits its dialog; selects and date pickers keep Enter for choosing,
+// text areas for new lines.
+export function isSubmitKey(event) {
+  const target = event.target
+  return target?.tagName === 'INPUT' && !target.closest('.el-select, .el-date-editor')
+}

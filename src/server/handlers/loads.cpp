@@ -73,7 +73,7 @@ void listLoads(Context& ctx) {
   if (std::string date = ctx.query("task_date"); !date.empty()) where.add("k.task_date=?", {date});
   if (std::string status = ctx.query("status"); !status.empty()) where.add("k.status=?", {status});
   if (std::string line = ctx.query("line_id"); !line.empty() && line != "0") where.add("k.line_id=?", {line});
-  if (std::string kw = trim(ctx.query("keyword")); !kw.empty()) where.like({"k.task_no", "v.plate"}, kw);
+  if (std::string kw = trim(ctx.query("keyword")); !kw.empty()) where.like({"k.task_no", "v.plate", "d.name"}, kw);
   applyScope(ctx.req, where, "k.line_id", "");
   answerRows(ctx,
              "SELECT k.*,l.name AS line_name,v.plate,v.temp_layer AS vehicle_temp,d.name AS driver_name,"
