@@ -442,7 +442,7 @@ CREATE INDEX IF NOT EXISTS idx_log_created ON sys_log(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_date ON order_h(order_date);
 CREATE INDEX IF NOT EXISTS idx_order_store_live ON order_h(store_id,is_deleted);
 CREATE INDEX IF NOT EXISTS idx_task_status ON task(status);
-CREATE INDEX IF NOT EXISTS idx_task_line ON task(line_id);
+CREATE INDEX IF NOT EXISTS idx_task_line ON task(line_id,task_date);
 CREATE INDEX IF NOT EXISTS idx_task_layer ON task(temp_layer);
 CREATE INDEX IF NOT EXISTS idx_wave_order_wave_order ON wave_order(wave_id,order_id,is_deleted);
 CREATE INDEX IF NOT EXISTS idx_pick_status ON pick(status);
