@@ -11,7 +11,7 @@ using SeedTest = ApiTest;
 
 TEST_F(SeedTest, CreatesTheSchemaRolesAccountsAndSettings) {
   EXPECT_EQ(scalar("SELECT COUNT(1) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 29);
-  EXPECT_EQ(scalar("SELECT COUNT(1) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 41);
+  EXPECT_EQ(scalar("SELECT COUNT(1) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 42);
 
   EXPECT_EQ(scalar("SELECT COUNT(1) FROM sys_role"), 9);
   EXPECT_EQ(scalar("SELECT permissions FROM sys_role WHERE code='admin'"), R"(["*"])");
