@@ -21,7 +21,7 @@ const { request, download, queryString, onSessionExpired } = await import('../..
 const { session, setSession } = await import('../../frontend/src/session.js')
 const { guard } = await import('../../frontend/src/guard.js')
 const { placeholderOf, rulesOf, initialForm } = await import('../../frontend/src/components/fieldForm.js')
-const { money, timestamp, today } = await import('../../frontend/src/utils.js')
+const { money, timestamp, today, yuan } = await import('../../frontend/src/utils.js')
 
 const PICKER = { username: 'picker', real_name: '拣货员', permissions: ['dashboard.view', 'pick.view'] }
 
@@ -177,14 +177,14 @@ describe('route guard', () => {
   const route = (meta) => ({ path: '/p', meta })
   const me = (user) => () => json(200, { code: 0, data: { user }, message: 'ok' })
   const cases = [
-    { name: 'sign-in page when signed in', token: 't', user: PICKER, to: route({ public: true }), want: '/about' },
+    { name: 'sign-in page when signed in', token: 't', user: PICKER, to: route({ public: true }), want: '/dashboard' },
     { name: 'sign-in page after a reload', token: 't', to: route({ public: true }), want: true },
     { name: 'sign-in page signed out', to: route({ public: true }), want: true },
     { name: 'no token', to: route({ title: '关于我们' }), want: '/login' },
     { name: 'reload fetches the user', token: 't', fetch: me(PICKER), to: route({ perm: 'pick.view' }), want: true, user: PICKER, fetched: PICKER },
     { name: 'reload with a dead session', token: 't', fetch: () => json(401, { code: 1, message: '登录状态已失效，请重新登录' }), to: route({}), want: '/login' },
     { name: 'reload without the server', token: 't', fetch: () => new TypeError('fetch failed'), to: route({}), want: '/login' },
-    { name: 'permission missing', token: 't', user: PICKER, to: route({ perm: 'setting.view' }), want: '/about' },
+    { name: 'permission missing', token: 't', user: PICKER, to: route({ perm: 'setting.view' }), want: '/dashboard' },
     { name: 'permission held', token: 't', user: PICKER, to: route({ perm: 'pick.view' }), want: true },
     { name: 'everything allowed', token: 't', user: { ...PICKER, permissions: ['*'] }, to: route({ perm: 'setting.view' }), want: true },
   ]
@@ -245,6 +245,7 @@ describe('field dialog form', () => {
 test('money shows two decimals and dates and time stamps are zero-padded local time', () => {
   const shown = [[12.5, '12.50'], ['3', '3.00'], [0, '0.00'], ['', '0.00'], [null, '0.00'], [undefined, '0.00'], ['abc', '0.00'], [-1.2, '-1.20']]
   assert.deepEqual(shown.map(([value]) => money(value)), shown.map(([, text]) => text))
+  assert.deepEqual([yuan(449.5), yuan(-31), yuan(null)], ['¥449.50', '-¥31.00', '¥0.00'])
   const morning = new Date(2026, 0, 5, 9, 3)
   assert.equal(today(morning), '2026-01-05')
   assert.equal(timestamp(morning), '202601050903')
