@@ -1,4 +1,6 @@
 // What the punch and sign-off dialogs know of a task on the road.
+import { today } from '../../utils.js'
+
 export const taskLabel = (task) => [task.task_no, task.line_name, task.plate].map((part) => part ?? '-').join('｜')
 
 // The stores of a task's wave that have not signed yet (the detail of GET /tasks/:id).
@@ -23,6 +25,6 @@ export function expectedByStore(waveOrders) {
 
 // The client's clock as the punch form shows it: YYYY-MM-DD hh:mm:ss.
 export function nowText(date = new Date()) {
-  const pad = (n) => String(n).padStart(2, '0')
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`
+  const clock = [date.getHours(), date.getMinutes(), date.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':')
+  return `${today(date)} ${clock}`
 }
