@@ -28,6 +28,8 @@ test: build
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	@cmake --build $(BUILD) --target listener_probe -j $(JOBS) >/dev/null
+	@bash bench/listener/run.sh $(BUILD)/trevanto $(BUILD)/listener_probe
 
 # The long reliability checks: fuzzing for FUZZ_SECONDS, crash and conflict rounds.
 soak: build

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 debs=(
   cmake g++ make pkg-config
-  libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libxlsxwriter-dev
+  libsqlite3-dev libboost-dev nlohmann-json3-dev libxlsxwriter-dev
   libcrypt-dev libssl-dev libgtest-dev libbenchmark-dev
   nodejs chromium fonts-wqy-microhei python3 python3-openpyxl sqlite3 curl
   libwebkit2gtk-4.1-dev xvfb openbox xdotool x11-utils wmctrl imagemagick iproute2

@@ -11,8 +11,8 @@ export const MENU = [
   { path: '/resources', title: '车辆与资源', icon: 'OfficeBuilding', perm: 'store.view', subtitle: '车辆、司机与线路', view: () => import('./views/ResourcesView.vue') },
   { path: '/freight', title: '运费结算', icon: 'Money', perm: 'freight.view', subtitle: '运费计算与回款' },
   { path: '/reports', title: '统计报表', icon: 'DataAnalysis', perm: 'report.view', subtitle: '经营数据分析' },
-  { path: '/settings', title: '系统设置', icon: 'Setting', perm: 'setting.view', subtitle: '账号权限与参数' },
-  { path: '/logs', title: '操作日志', icon: 'Tickets', perm: 'log.view', subtitle: '系统操作记录' },
+  { path: '/settings', title: '系统设置', icon: 'Setting', perm: 'setting.view', subtitle: '账号权限与参数', view: () => import('./views/SettingsView.vue') },
+  { path: '/logs', title: '操作日志', icon: 'Tickets', perm: 'log.view', subtitle: '系统操作记录', view: () => import('./views/LogsView.vue') },
   { path: '/about', title: '关于我们', icon: 'InfoFilled', perm: '', subtitle: '软件信息', view: () => import('./views/AboutView.vue') },
 ]
 

@@ -14,11 +14,12 @@ function focusCancel() {
   requestAnimationFrame(() => tryFocus(10))
 }
 
-// Asks "删除二次确认" with the given text; answers true only when "确认删除" was chosen.
-export async function confirmDelete(text) {
-  const answer = ElMessageBox.confirm(text, '删除二次确认', {
+// A warning box whose confirm button is red and whose focus starts on "取消", for every action
+// that cannot be undone; answers true only when `confirmText` was chosen.
+export async function confirmDanger(text, title, confirmText) {
+  const answer = ElMessageBox.confirm(text, title, {
     type: 'warning',
-    confirmButtonText: '确认删除',
+    confirmButtonText: confirmText,
     cancelButtonText: '取消',
     confirmButtonClass: 'el-button--danger',
     cancelButtonClass: CANCEL_CLASS,
@@ -31,6 +32,11 @@ export async function confirmDelete(text) {
   } catch {
     return false
   }
+}
+
+// Asks "删除二次确认" with the given text; answers true only when "确认删除" was chosen.
+export function confirmDelete(text) {
+  return confirmDanger(text, '删除二次确认', '确认删除')
 }
 
 // The whole delete of one record: the confirmation, DELETE `path`, then "已删除" or the refusal.

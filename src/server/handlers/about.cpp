@@ -26,7 +26,7 @@ void about(Context& ctx) {
       {"product", "trevanto"},
       {"developer", "澄岭软件"},
       {"phone", "0668-2260 8800"},
-      {"tech", "C++23 · SQLite · cpp-httplib · nlohmann/json · libxlsxwriter · Vue 3 · Element Plus · WebKitGTK"},
+      {"tech", "C++23 · SQLite · Boost.Beast · nlohmann/json · libxlsxwriter · Vue 3 · Element Plus · WebKitGTK"},
       {"description", "面向连锁超市配送中心的一体化单机管理软件"},
       {"initial_password_dir", initialPasswordDir()},
   });
