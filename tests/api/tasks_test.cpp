@@ -341,19 +341,12 @@ TEST_F(TasksTest, DeliveryNotesHoldEachStoresLinesOfTheWaveWithinTheAccountsReac
   EXPECT_EQ(note["store"]["store_no"], "TS-A1");
   EXPECT_EQ(note["store"]["window_start"], "08:00");
 
-  EXPECT_EQ(storesOf(get(path + "?store_id=" + std::to_string(storeA2), admin)), json::array({storeA2}));
-  for (const std::string& store : {std::to_string(storeB), std::string("abc"), std::string("0")}) {
-    Answer a = get(path + "?store_id=" + store, admin);
-    EXPECT_EQ(a.status, 404) << store;
-    EXPECT_EQ(a.body["message"], "该门店不在本次配送任务范围内") << store;
-  }
   EXPECT_EQ(get("/api/tasks/999999/delivery-notes", admin).body["message"], "配送任务不存在");
 
   // The store reads it through sign.view, the warehouse through load.view, the picker through neither.
   bindAccount("store", "store_id", storeA2);
   const std::string store = loginAs("store");
   EXPECT_EQ(storesOf(get(path, store)), json::array({storeA2}));
-  EXPECT_EQ(get(path + "?store_id=" + std::to_string(storeA1), store).status, 404);
   EXPECT_EQ(get("/api/tasks/" + std::to_string(other) + "/delivery-notes", store).status, 404);
   EXPECT_EQ(storesOf(get(path, loginAs("keeper"))), json::array({storeA1, storeA2}));
   EXPECT_EQ(get(path, loginAs("picker")).status, 403);

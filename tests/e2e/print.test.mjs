@@ -105,6 +105,10 @@ async function openView(path) {
 // screenshots as PNG images; answers the text of each PDF page.
 async function printed(path, name) {
   const page = await openView(path)
+  return { page, pages: await pdfPages(page, name) }
+}
+
+async function pdfPages(page, name) {
   await screenshot(page, name)
   mkdirSync(ARTIFACTS, { recursive: true })
   const pdf = join(ARTIFACTS, `${name}.pdf`)
@@ -115,7 +119,7 @@ async function printed(path, name) {
   execFileSync('pdftoppm', ['-png', '-r', '70', pdf, join(ARTIFACTS, name)])
   const pages = Array.from({ length: count }, (_, i) =>
     execFileSync('pdftotext', ['-layout', '-f', String(i + 1), '-l', String(i + 1), pdf, '-'], { encoding: 'utf8' }))
-  return { page, pages }
+  return pages
 }
 
 const count = (text, part) => text.split(part).length - 1
@@ -198,7 +202,12 @@ describe('delivery note', () => {
   })
 
   test('"全部门店" prints one note per store, each on a page of its own', async () => {
-    const { page, pages } = await printed(`/print/delivery/${made.short.taskId}?store=all`, 'print-delivery-all')
+    const page = await openView(`/print/delivery/${made.short.taskId}?store=${made.stores[1].id}`)
+    await page.locator('.store-choice').click()
+    await page.getByRole('option', { name: '全部门店' }).click()
+    await page.waitForURL(/store=all$/)
+    await page.locator('.print-view[data-ready="true"]').waitFor()
+    const pages = await pdfPages(page, 'print-delivery-all')
     assert.equal(pages.length, 2)
     assert.ok(has(pages[0], STORES[0].name) && !has(pages[0], STORES[1].name))
     assert.ok(has(pages[1], STORES[1].name) && has(pages[1], `合计：1 个品项，共 ${SECOND_STORE_QTY} 件`))

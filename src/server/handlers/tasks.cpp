@@ -233,14 +233,13 @@ void getTask(Context& ctx) {
   });
 }
 
-// The delivery notes of a task: per store of its wave (one store, or every store
-// the account reaches) the store's lines on the wave's layer, summed per SKU.
+// The delivery notes of a task: per store of its wave that the account reaches, the
+// store's lines on the wave's layer, summed per SKU.
 void getDeliveryNotes(Context& ctx) {
-  constexpr std::string_view kOutside = "该门店不在本次配送任务范围内";
   Conditions where = taskScope(ctx);
   where.add("k.id=?", {ctx.paramId("id")});
   auto task = db::QueryOne(
-      "SELECT k.id,k.task_no,k.wave_id,k.task_date,k.shift,k.temp_layer,k.qty,k.status,l.name AS line_name,v.plate,"
+      "SELECT k.id,k.task_no,k.wave_id,k.task_date,k.shift,k.temp_layer,l.name AS line_name,v.plate,"
       "d.name AS driver_name,d.phone AS driver_phone,r.temp_out,r.seal_no " +
           std::string(kTaskJoins) +
           "LEFT JOIN load_record r ON r.id=(SELECT MAX(id) FROM load_record WHERE task_id=k.id AND is_deleted=0) "
@@ -252,11 +251,6 @@ void getDeliveryNotes(Context& ctx) {
   Conditions lines;
   lines.add("wo.wave_id=?", {asInt64((**task)["wave_id"])}).add("wo.is_deleted=0");
   if (const int64_t own = scopedStoreId(ctx.req); own > 0) lines.add("o.store_id=?", {own});
-  if (const std::string wanted = ctx.query("store_id"); !wanted.empty()) {
-    int64_t storeId = 0;
-    if (!parseInt64(wanted, storeId)) return ctx.fail(404, kOutside);
-    lines.add("o.store_id=?", {storeId});
-  }
   auto items = db::QueryMaps(
       "SELECT o.store_id,s.sku_no,s.name AS sku_name,s.unit,SUM(d.qty) AS qty FROM wave_order wo "
       "JOIN order_h o ON o.id=wo.order_id "
@@ -265,7 +259,6 @@ void getDeliveryNotes(Context& ctx) {
           lines.sql() + " GROUP BY o.store_id,d.sku_id HAVING SUM(d.qty)>0 ORDER BY o.store_id,s.sku_no,d.sku_id",
       lines.args());
   if (!items) return ctx.fail(500, "查询配送单失败");
-  if (items->empty() && !ctx.query("store_id").empty()) return ctx.fail(404, kOutside);
 
   auto stores = db::QueryMaps(
       "SELECT DISTINCT st.id,st.name,st.store_no,st.address,st.window_start,st.window_end,st.contact,st.phone "
