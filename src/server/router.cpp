@@ -1,8 +1,11 @@
 #include "server/router.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "database/database.h"
@@ -27,9 +30,22 @@ std::vector<std::string> splitPath(std::string_view path) {
   return parts;
 }
 
+// Local time takes a process-wide lock, so each thread formats its stamp once a second.
+const std::string& logStamp() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const auto now = std::chrono::system_clock::now();
+  if (const std::time_t s = std::chrono::system_clock::to_time_t(now); s != second) {
+    text = db::FormatLocal(now, "%Y/%m/%d %H:%M:%S");
+    second = s;
+  }
+  return text;
+}
+
+// One write per line, without the stdio lock; a line this short is written whole.
 void logRequest(const Request& req, const Response& res, std::chrono::steady_clock::duration took) {
   double ms = std::chrono::duration<double, std::milli>(took).count();
-  std::string line = db::FormatLocal(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S");
+  std::string line = logStamp();
   char tail[64];
   std::snprintf(tail, sizeof tail, " | %3d | %10.3fms | ", res.status, ms);
   line += tail;
@@ -39,8 +55,7 @@ void logRequest(const Request& req, const Response& res, std::chrono::steady_clo
   line += ' ';
   line += req.path;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  (void)!::write(STDOUT_FILENO, line.data(), line.size());
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ struct Charges {
 };
 
 // The coldest class of one delivery: the store's order lines on the layer of their wave row.
-Step<int> coldLevel(int64_t waveId, int64_t storeId) {
-  auto level = db::QueryInt(
+Step<int> coldLevel(db::Tx& tx, int64_t waveId, int64_t storeId) {
+  auto level = tx.QueryInt(
       "SELECT COALESCE(MAX(CASE WHEN d.temp_layer='冷冻' THEN 2 WHEN d.temp_layer<>'常温' THEN 1 ELSE 0 END),0) "
       "FROM wave_order w JOIN order_h o ON o.id=w.order_id "
       "JOIN order_d d ON d.order_id=w.order_id AND d.is_deleted=0 AND d.temp_layer=w.temp_layer "
@@ -77,8 +77,8 @@ Step<int> coldLevel(int64_t waveId, int64_t storeId) {
 }
 
 // Expected pieces and cold class per store over the sign-offs of the period (a month text).
-Step<std::map<int64_t, StoreLoad>> loadsOfPeriod(const std::string& period) {
-  auto signs = db::QueryMaps(
+Step<std::map<int64_t, StoreLoad>> loadsOfPeriod(db::Tx& tx, const std::string& period) {
+  auto signs = tx.QueryMaps(
       "SELECT g.store_id,g.qty_plan,k.wave_id FROM sign g JOIN task k ON k.id=g.task_id "
       "WHERE g.is_deleted=0 AND substr(g.sign_at,1,7)=? ORDER BY g.id",
       {period});
@@ -90,7 +90,7 @@ Step<std::map<int64_t, StoreLoad>> loadsOfPeriod(const std::string& period) {
     if (__builtin_add_overflow(load.qty, asInt64(sign["qty_plan"]), &load.qty)) {
       return std::unexpected(refusal(500, kGenerateFailed));
     }
-    auto level = coldLevel(asInt64(sign["wave_id"]), storeId);
+    auto level = coldLevel(tx, asInt64(sign["wave_id"]), storeId);
     if (!level) return std::unexpected(level.error());
     load.coldLevel = std::max(load.coldLevel, *level);
   }
@@ -115,10 +115,11 @@ bool finite(const Charges& c) {
 }
 
 // The charges of every store of the aggregate that still exists, by its line as it is now.
-Step<std::vector<Charges>> chargeStores(const std::map<int64_t, StoreLoad>& loads, const Tariff& tariff) {
+Step<std::vector<Charges>> chargeStores(db::Tx& tx, const std::map<int64_t, StoreLoad>& loads,
+                                        const Tariff& tariff) {
   std::vector<Charges> out;
   for (const auto& [storeId, load] : loads) {
-    auto store = db::QueryOne(
+    auto store = tx.QueryOne(
         "SELECT l.area_type,l.mileage FROM store s LEFT JOIN line l ON l.id=s.line_id WHERE s.id=?", {storeId});
     if (!store) return std::unexpected(refusal(500, kGenerateFailed));
     if (!*store) continue;
@@ -220,15 +221,22 @@ void generateFreight(Context& ctx) {
   if (!Binder::bindBody(ctx.req.body, body)) body.period.clear();
   const std::string period = body.period.empty() ? db::MonthOf(db::Today()) : body.period;
 
-  auto loads = loadsOfPeriod(period);
-  if (!loads) return ctx.fail(loads.error());
-  if (loads->empty()) return ctx.ok(json{{"created", 0}, {"message", "该期间没有签收记录，无需生成运费"}});
-  auto charges = chargeStores(*loads, Tariff::read());
-  if (!charges) return ctx.fail(charges.error());
-
+  // The settings are read first; the sign-offs, the stores' lines and the
+  // write share one transaction, so a run that read before a new sign-off
+  // cannot commit over a later run that counted it.
+  const Tariff tariff = Tariff::read();
   const std::string now = db::Now();
-  auto counts = inTransaction(kGenerateFailed, [&](db::Tx& tx) { return writeCharges(tx, period, *charges, now); });
+  bool nothingSigned = false;
+  auto counts = inTransaction(kGenerateFailed, [&](db::Tx& tx) -> Step<WriteCounts> {
+    auto loads = loadsOfPeriod(tx, period);
+    if (!loads) return std::unexpected(loads.error());
+    nothingSigned = loads->empty();
+    auto charges = chargeStores(tx, *loads, tariff);
+    if (!charges) return std::unexpected(charges.error());
+    return writeCharges(tx, period, *charges, now);
+  });
   if (!counts) return ctx.fail(counts.error());
+  if (nothingSigned) return ctx.ok(json{{"created", 0}, {"message", "该期间没有签收记录，无需生成运费"}});
 
   const std::string summary = format("新增 %d 条，更新 %d 条", counts->created, counts->updated);
   logAction(ctx.req, kModule, "生成运费", period, "", summary);
