@@ -9,7 +9,7 @@ debs=(
   libcrypt-dev libssl-dev libgtest-dev libbenchmark-dev
   nodejs chromium fonts-wqy-microhei python3 python3-openpyxl sqlite3 curl
   libwebkit2gtk-4.1-dev xvfb openbox xdotool x11-utils wmctrl imagemagick iproute2
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils poppler-utils
 )
 
 missing=()

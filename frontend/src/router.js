@@ -9,6 +9,9 @@ const homePath = BUILT_MENU.some((entry) => entry.path === '/dashboard') ? '/das
 
 const routes = [
   { path: '/login', component: () => import('./views/LoginView.vue'), meta: { public: true } },
+  // Print views stand outside the main layout: the page shows A4 sheets only.
+  { path: '/print/pick/:id', component: () => import('./views/print/PickListPrint.vue'), meta: { perm: 'pick.view' } },
+  { path: '/print/delivery/:taskId', component: () => import('./views/print/DeliveryNotePrint.vue') },
   {
     path: '/',
     component: MainLayout,

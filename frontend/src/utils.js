@@ -34,6 +34,12 @@ export function money(value) {
   return value === '' || value === null || value === undefined || !Number.isFinite(n) ? '0.00' : n.toFixed(2)
 }
 
+// An amount in yuan as shown: ¥ and two decimals, the sign in front (-¥31.00).
+export function yuan(value) {
+  const text = money(value)
+  return text.startsWith('-') ? `-¥${text.slice(1)}` : `¥${text}`
+}
+
 // Twelve digits of local time, for download file names: 202612210930.
 export function timestamp(date = new Date()) {
   return `${today(date).replaceAll('-', '')}${pad(date.getHours())}${pad(date.getMinutes())}`

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <ranges>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -153,7 +154,10 @@ bool requirePerm(Context& ctx, std::string_view code) {
     ctx.fail(401, "请先登录");
     return false;
   }
-  if (!user->Has(code)) {
+  // "a|b": either permission lets the request through.
+  bool allowed = false;
+  for (const auto part : std::views::split(code, '|')) allowed = allowed || user->Has(std::string_view(part));
+  if (!allowed) {
     ctx.fail(403, "当前账号没有该操作权限");
     return false;
   }

@@ -18,7 +18,7 @@ namespace tv {
 
 using Handler = void (*)(Context&);
 
-// Access of a route: one of these two markers, or a permission code.
+// Access of a route: one of these two markers, or a permission code ("a|b": either of two).
 inline constexpr std::string_view kPublic = "(none)";
 inline constexpr std::string_view kSignedIn = "(signed in)";
 

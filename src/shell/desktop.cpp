@@ -45,6 +45,7 @@ constexpr const char* kHostScript = R"JS((() => {
       minimise: () => post('minimise'),
       toggleMaximise: () => post('toggleMaximise'),
       quit: () => post('quit'),
+      print: () => post('print'),
     }),
   });
   const inDragRegion = (el) => {
@@ -129,6 +130,7 @@ struct Press {
 struct Host {
   const DesktopServices& services;
   GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
   // The web view's latest button press. The page sees presses after the move
   // of a first press took the pointer, so only GTK can tell a double press.
   Press lastPress;
@@ -222,6 +224,46 @@ void toggleMaximise(GtkWindow* window) {
   else gtk_window_maximize(window);
 }
 
+void tellPage(WebKitWebView* view, const char* event, const json& detail) {
+  const std::string script = std::string("window.dispatchEvent(new CustomEvent('") + event + "', {detail: " +
+                             detail.dump(-1, ' ', false, json::error_handler_t::replace) + "}));";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer data) {
+  tellPage(static_cast<Host*>(data)->view, "trevanto-print",
+           {{"printed", false}, {"message", std::string("打印失败: ") + error->message}});
+}
+
+// The system print dialog, so a PDF printer serves too, preset to A4 portrait without
+// margins: the print views lay out whole A4 sheets with margins of their own. A file
+// printer names the file after the page's title.
+void printPage(Host& host) {
+  WebKitPrintOperation* operation = webkit_print_operation_new(host.view);
+  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  gtk_page_setup_set_paper_size(setup, a4);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  for (auto* setMargin : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                          gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin}) {
+    setMargin(setup, 0, GTK_UNIT_MM);
+  }
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_paper_size(settings, a4);
+  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+  if (const char* title = webkit_web_view_get_title(host.view); title != nullptr && *title != '\0') {
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, title);
+  }
+  webkit_print_operation_set_page_setup(operation, setup);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  g_object_unref(setup);
+  gtk_paper_size_free(a4);
+  g_signal_connect(operation, "failed", G_CALLBACK(onPrintFailed), &host);
+  webkit_print_operation_run_dialog(operation, GTK_WINDOW(host.window));
+  g_object_unref(operation);
+}
+
 void onHostMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* host = static_cast<Host*>(data);
   g_autofree char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
@@ -233,6 +275,8 @@ void onHostMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gp
     toggleMaximise(window);
   } else if (what == "quit") {
     gtk_widget_destroy(host->window);
+  } else if (what == "print") {
+    printPage(*host);
   } else if (what == "drag" && host->lastPress.button != 0) {
     Press& p = host->lastPress;
     if (p.second) {
@@ -268,12 +312,8 @@ std::string unusedPath(const std::string& dir, const std::string& name) {
 constexpr const char* kSavedPath = "trevanto-path";
 constexpr const char* kFailed = "trevanto-failed";
 
-void tellPage(WebKitDownload* download, json detail) {
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  if (view == nullptr) return;
-  const std::string script = "window.dispatchEvent(new CustomEvent('trevanto-download', {detail: " +
-                             detail.dump(-1, ' ', false, json::error_handler_t::replace) + "}));";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+void tellPage(WebKitDownload* download, const json& detail) {
+  if (WebKitWebView* view = webkit_download_get_web_view(download)) tellPage(view, "trevanto-download", detail);
 }
 
 std::string savedPath(WebKitDownload* download) {
@@ -395,6 +435,7 @@ bool runWindow(const DesktopServices& services, std::string& error) {
   GdkRGBA background;
   gdk_rgba_parse(&background, kBackground);
   webkit_web_view_set_background_color(view, &background);
+  host.view = view;
   g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress), &host);
   g_signal_connect(view, "button-release-event", G_CALLBACK(onButtonRelease), &host);
 

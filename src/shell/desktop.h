@@ -6,8 +6,10 @@
 // beside the program or, installed, in ../lib/<arch>/trevanto relative to it.
 //
 // What the page gets from the host:
-// - window.trevantoHost with minimise(), toggleMaximise() and quit(), defined
-//   before the page's own scripts run;
+// - window.trevantoHost with minimise(), toggleMaximise(), quit() and print(),
+//   defined before the page's own scripts run; print() opens the system print
+//   dialog on A4 portrait without margins, and a failed print sends the window a
+//   "trevanto-print" CustomEvent whose detail is {printed: false, message};
 // - a press of the primary button on an element whose computed
 //   --tv-window-drag is "drag" moves the window, a double press toggles
 //   maximise ("no-drag" on a nearer element, e.g. the buttons, opts out);

@@ -138,5 +138,13 @@ TEST_F(ConfigTest, TheOrderCutOffAppliesFromTheNextOrder) {
   }
 }
 
+TEST_F(ConfigTest, EverySignedInAccountReadsTheCentresNameAndPhoneOnly) {
+  ASSERT_EQ(save(R"({"center_name":"测试配送中心","contact_phone":"0668-1234567"})").status, 200);
+  Answer a = call("GET", "/api/center", "", loginAs("picker"));
+  ASSERT_EQ(a.status, 200) << a.raw.body;
+  EXPECT_EQ(a.body["data"], json::parse(R"({"center_name":"测试配送中心","contact_phone":"0668-1234567"})"));
+  EXPECT_EQ(call("GET", "/api/center", "", "").status, 401);
+}
+
 }  // namespace
 }  // namespace tv::test

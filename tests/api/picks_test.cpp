@@ -224,6 +224,9 @@ TEST_F(PicksTest, ListsDetailsAndExportsKeepToThePickersLine) {
   ASSERT_EQ(detail.body["data"]["items"].size(), 2u);
   EXPECT_EQ(detail.body["data"]["items"][1]["sku_name"], "测品纸巾");
   EXPECT_EQ(detail.body["data"]["items"][1]["location"], "日化区");
+  EXPECT_EQ(detail.body["data"]["pick"]["shift"], scalar("SELECT shift FROM task WHERE id=?", {onA.taskId}));
+  EXPECT_EQ(detail.body["data"]["pick"]["plate"], "测P·0001");
+  EXPECT_EQ(detail.body["data"]["pick"]["driver_name"], "测司机");
 
   bindAccount("picker", "line_id", lineB);
   const std::string picker = loginAs("picker");

@@ -308,5 +308,49 @@ TEST_F(TasksTest, ListsDetailsAndExportsKeepToTheAccountsLineOrStore) {
                                     "待拣货","2026-12-21 10:00:00",null])"));
 }
 
+TEST_F(TasksTest, DeliveryNotesHoldEachStoresLinesOfTheWaveWithinTheAccountsReach) {
+  const int64_t first = sku("TK-W0", "测品首件", "常温", "饮料", 1, 0.01);
+  order(storeA1, {{ambient, 5}, {chilled, 2}});
+  order(storeA1, {{ambient, 3}, {first, 1}});
+  order(storeA2, {{ambient, 4}});
+  order(storeB, {{ambient, 6}});
+  ASSERT_EQ(generate().status, 200);
+  const int64_t task = assign(waveOf(lineA, "常温"), van, onA).body["data"]["task_id"];
+  const int64_t other = assign(waveOf(lineB, "常温"), van, anyLine).body["data"]["task_id"];
+  insertRow("INSERT INTO load_record(task_id,qty,temp_out,seal_no,status) VALUES(?,13,3.5,'SEAL-1','已发车')", {task});
+  const std::string path = "/api/tasks/" + std::to_string(task) + "/delivery-notes";
+  auto storesOf = [](const Answer& a) {
+    json ids = json::array();
+    for (const json& note : a.body["data"]["notes"]) ids.push_back(note["store"]["id"]);
+    return ids;
+  };
+
+  Answer all = get(path, admin);
+  ASSERT_EQ(all.status, 200) << all.raw.body;
+  const json& head = all.body["data"]["task"];
+  EXPECT_EQ(head["plate"], "测A·0001");
+  EXPECT_EQ(head["driver_name"], "测司机二");
+  EXPECT_EQ(head["line_name"], "测线甲");
+  EXPECT_EQ(head["temp_out"], 3.5);
+  EXPECT_EQ(head["seal_no"], "SEAL-1");
+  EXPECT_EQ(storesOf(all), json::array({storeA1, storeA2}));
+  const json& note = all.body["data"]["notes"][0];
+  EXPECT_EQ(note["qty"], 9);  // the chilled line rides on another wave
+  EXPECT_EQ(note["items"], json::parse(R"([{"qty":1,"sku_name":"测品首件","sku_no":"TK-W0","unit":"箱"},
+                                           {"qty":8,"sku_name":"测品常温","sku_no":"TK-W1","unit":"箱"}])"));
+  EXPECT_EQ(note["store"]["store_no"], "TS-A1");
+  EXPECT_EQ(note["store"]["window_start"], "08:00");
+
+  EXPECT_EQ(get("/api/tasks/999999/delivery-notes", admin).body["message"], "配送任务不存在");
+
+  // The store reads it through sign.view, the warehouse through load.view, the picker through neither.
+  bindAccount("store", "store_id", storeA2);
+  const std::string store = loginAs("store");
+  EXPECT_EQ(storesOf(get(path, store)), json::array({storeA2}));
+  EXPECT_EQ(get("/api/tasks/" + std::to_string(other) + "/delivery-notes", store).status, 404);
+  EXPECT_EQ(storesOf(get(path, loginAs("keeper"))), json::array({storeA1, storeA2}));
+  EXPECT_EQ(get(path, loginAs("picker")).status, 403);
+}
+
 }  // namespace
 }  // namespace tv::test

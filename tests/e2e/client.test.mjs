@@ -21,7 +21,7 @@ const { request, download, queryString, onSessionExpired } = await import('../..
 const { session, setSession } = await import('../../frontend/src/session.js')
 const { guard } = await import('../../frontend/src/guard.js')
 const { placeholderOf, rulesOf, initialForm } = await import('../../frontend/src/components/fieldForm.js')
-const { money, timestamp, today } = await import('../../frontend/src/utils.js')
+const { money, timestamp, today, yuan } = await import('../../frontend/src/utils.js')
 
 const PICKER = { username: 'picker', real_name: '拣货员', permissions: ['pick.view'] }
 
@@ -246,6 +246,7 @@ describe('field dialog form', () => {
 test('money shows two decimals and dates and time stamps are zero-padded local time', () => {
   const shown = [[12.5, '12.50'], ['3', '3.00'], [0, '0.00'], ['', '0.00'], [null, '0.00'], [undefined, '0.00'], ['abc', '0.00'], [-1.2, '-1.20']]
   assert.deepEqual(shown.map(([value]) => money(value)), shown.map(([, text]) => text))
+  assert.deepEqual([yuan(449.5), yuan(-31), yuan(null)], ['¥449.50', '-¥31.00', '¥0.00'])
   const morning = new Date(2026, 0, 5, 9, 3)
   assert.equal(today(morning), '2026-01-05')
   assert.equal(timestamp(morning), '202601050903')

@@ -162,7 +162,7 @@ describe('one delivery from receipt to departure', () => {
     const page = await openPage('picker', '拣货管理', '拣货管理')
     const { pick } = await pickOf(run.pickId)
     const row = rowOf(page.locator('.pick-table'), pick.pick_no)
-    assert.deepEqual(await actionNames(row), ['详情', '拣货确认'])
+    assert.deepEqual(await actionNames(row), ['详情', '拣货确认', '打印拣货单'])
     await row.getByRole('button', { name: '拣货确认' }).click()
     const dialog = dialogOf(page, '拣货确认')
     await dialog.waitFor()
@@ -193,7 +193,7 @@ describe('one delivery from receipt to departure', () => {
     await dialog.waitFor({ state: 'hidden' })
     await row.getByText('缺品完成').waitFor()
     assert.equal((await row.locator('td').nth(5).innerText()).trim(), '36 / 32 / 4')
-    assert.deepEqual(await actionNames(row), ['详情', '拣货确认'])
+    assert.deepEqual(await actionNames(row), ['详情', '拣货确认', '打印拣货单'])
     assert.equal(await milkStock(), run.stockBefore + 40 - 20)
 
     // The second confirmation starts from the 20 picked; fewer is not offered.
@@ -209,7 +209,7 @@ describe('one delivery from receipt to departure', () => {
     await dialog.getByRole('button', { name: '确认拣货' }).click()
     await toast(page, '拣货确认成功')
     await row.getByText('已完成').waitFor()
-    assert.deepEqual(await actionNames(row), ['详情'])
+    assert.deepEqual(await actionNames(row), ['详情', '打印拣货单'])
 
     const after = await pickOf(run.pickId)
     assert.deepEqual([after.pick.status, after.pick.qty_done, after.pick.qty_short], ['已完成', 36, 0])
@@ -239,7 +239,7 @@ describe('one delivery from receipt to departure', () => {
     await dialog.getByRole('button', { name: '确认复核' }).click()
     await toast(page, '装车复核完成')
     await row.getByText('已复核').waitFor()
-    assert.deepEqual((await cellsOf(row)).slice(11, 13), ['待发车', '-'])
+    assert.deepEqual((await cellsOf(row)).slice(11, 13), ['待发车', '打印配送单'])
     await page.context().close()
   })
 

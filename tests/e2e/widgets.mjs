@@ -1,4 +1,4 @@
-// Driving the component library's widgets from the warehouse pages' browser tests.
+// Driving the component library's widgets in the pages' browser tests.
 import assert from 'node:assert/strict'
 
 export const toast = (page, text) => page.locator('.el-message', { hasText: text }).last().waitFor()
@@ -8,6 +8,9 @@ export const dialogOf = (page, title) =>
 
 export const dialogItem = (dialog, label) =>
   dialog.locator('.el-form-item').filter({ has: dialog.page().locator('.el-form-item__label').getByText(label, { exact: true }) })
+
+// A form item by a label that contains `label`.
+export const itemOf = (scope, label) => scope.locator('.el-form-item', { has: scope.page().locator('.el-form-item__label', { hasText: label }) })
 
 export const pane = (page) => page.locator('.el-tab-pane:visible')
 
@@ -90,3 +93,19 @@ export async function assertFits(page, what) {
 
 // Waits until no loading mask covers a table.
 export const settled = (page) => page.waitForFunction(() => !document.querySelector('.el-loading-mask'))
+
+// The page's scrolling parts that would scroll sideways: the content area and every shown table body.
+export const horizontalScroll = (page) => page.evaluate(() => [...document.querySelectorAll('.content, .el-table__body-wrapper .el-scrollbar__wrap')]
+  .filter((el) => el.offsetParent !== null && el.scrollWidth > el.clientWidth + 1)
+  .map((el) => `${el.className} ${el.scrollWidth}/${el.clientWidth}`))
+
+// Waits for a rendered text to settle on the expected one.
+export async function textIs(locator, text) {
+  const deadline = Date.now() + 5000
+  let seen = (await locator.innerText()).trim()
+  while (seen !== text && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50))
+    seen = (await locator.innerText()).trim()
+  }
+  assert.equal(seen, text)
+}

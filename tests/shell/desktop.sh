@@ -107,6 +107,7 @@ use_the_page() {
   xdotool type --delay 40 "$TREVANTO_ADMIN_PASSWORD"
   xdotool key Return
   check "sign-in is answered 200 in-process" wait_for 150 logged 200 'POST /api/auth/login'
+  check "the first page after sign-in, the dashboard, reads its figures in-process" wait_for 150 logged 200 'GET /api/dashboard'
   sleep 1.5
   import -window "$win" "$artifacts/desktop-signed-in.png"
 

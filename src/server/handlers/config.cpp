@@ -66,4 +66,10 @@ void saveConfigs(Context& ctx) {
   ctx.ok(json{{"message", "系统参数已保存"}});
 }
 
+// The centre's name and telephone head every printed pick list and delivery note, so any
+// signed-in account reads these two, and only these, of the settings.
+void getCenter(Context& ctx) {
+  ctx.ok(json{{"center_name", getCfg("center_name")}, {"contact_phone", getCfg("contact_phone")}});
+}
+
 }  // namespace tv

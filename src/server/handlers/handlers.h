@@ -58,6 +58,7 @@ void getWave(Context& ctx);
 void listTasks(Context& ctx);
 void exportTasks(Context& ctx);
 void getTask(Context& ctx);
+void getDeliveryNotes(Context& ctx);
 void assignTask(Context& ctx);
 
 // picks.cpp
@@ -108,6 +109,7 @@ void updateRole(Context& ctx);
 // config.cpp
 void getConfigs(Context& ctx);
 void saveConfigs(Context& ctx);
+void getCenter(Context& ctx);
 
 // backups.cpp
 void listBackups(Context& ctx);

@@ -131,9 +131,13 @@ void listPicks(Context& ctx) {
 void getPick(Context& ctx) {
   Conditions where = pickScope(ctx);
   where.add("p.id=?", {ctx.paramId("id")});
-  auto pick = db::QueryOne("SELECT p.*,k.task_no,k.task_date,l.name AS line_name " + std::string(kPickFrom) +
-                               where.sql(),
-                           where.args());
+  // The task's shift, vehicle and driver head the printed pick list; a picker reads no task otherwise.
+  auto pick = db::QueryOne(
+      "SELECT p.*,k.task_no,k.task_date,k.shift,l.name AS line_name,v.plate,d.name AS driver_name "
+      "FROM pick p LEFT JOIN task k ON k.id=p.task_id LEFT JOIN line l ON l.id=k.line_id "
+      "LEFT JOIN vehicle v ON v.id=k.vehicle_id LEFT JOIN driver d ON d.id=k.driver_id WHERE " +
+          where.sql(),
+      where.args());
   if (!pick || !*pick) return ctx.fail(404, kNotFound);
   auto items = db::QueryMaps(
       "SELECT i.*,s.name AS sku_name,s.sku_no,s.unit,s.temp_layer FROM pick_item i LEFT JOIN sku s ON s.id=i.sku_id "

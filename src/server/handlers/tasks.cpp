@@ -1,6 +1,7 @@
 // Delivery tasks: a wave assigned to a vehicle and a driver with its load rate
 // and pick list; list, detail and export.
 #include <algorithm>
+#include <map>
 
 #include "server/export.h"
 #include "server/handlers/handlers.h"
@@ -230,6 +231,60 @@ void getTask(Context& ctx) {
                                 signs.sql() + " ORDER BY g.id",
                             signs.args())},
   });
+}
+
+// The delivery notes of a task: per store of its wave that the account reaches, the
+// store's lines on the wave's layer, summed per SKU.
+void getDeliveryNotes(Context& ctx) {
+  Conditions where = taskScope(ctx);
+  where.add("k.id=?", {ctx.paramId("id")});
+  auto task = db::QueryOne(
+      "SELECT k.id,k.task_no,k.wave_id,k.task_date,k.shift,k.temp_layer,l.name AS line_name,v.plate,"
+      "d.name AS driver_name,d.phone AS driver_phone,r.temp_out,r.seal_no " +
+          std::string(kTaskJoins) +
+          "LEFT JOIN load_record r ON r.id=(SELECT MAX(id) FROM load_record WHERE task_id=k.id AND is_deleted=0) "
+          "WHERE " + where.sql(),
+      where.args());
+  if (!task) return ctx.fail(500, "查询配送单失败");
+  if (!*task) return ctx.fail(404, "配送任务不存在");
+
+  Conditions lines;
+  lines.add("wo.wave_id=?", {asInt64((**task)["wave_id"])}).add("wo.is_deleted=0");
+  if (const int64_t own = scopedStoreId(ctx.req); own > 0) lines.add("o.store_id=?", {own});
+  auto items = db::QueryMaps(
+      "SELECT o.store_id,s.sku_no,s.name AS sku_name,s.unit,SUM(d.qty) AS qty FROM wave_order wo "
+      "JOIN order_h o ON o.id=wo.order_id "
+      "JOIN order_d d ON d.order_id=wo.order_id AND d.temp_layer=wo.temp_layer AND d.is_deleted=0 "
+      "LEFT JOIN sku s ON s.id=d.sku_id WHERE " +
+          lines.sql() + " GROUP BY o.store_id,d.sku_id HAVING SUM(d.qty)>0 ORDER BY o.store_id,s.sku_no,d.sku_id",
+      lines.args());
+  if (!items) return ctx.fail(500, "查询配送单失败");
+
+  auto stores = db::QueryMaps(
+      "SELECT DISTINCT st.id,st.name,st.store_no,st.address,st.window_start,st.window_end,st.contact,st.phone "
+      "FROM wave_order wo JOIN order_h o ON o.id=wo.order_id JOIN store st ON st.id=o.store_id WHERE " +
+          lines.sql(),
+      lines.args());
+  if (!stores) return ctx.fail(500, "查询配送单失败");
+  std::map<int64_t, json> storeById;
+  for (json& store : *stores) storeById.emplace(asInt64(store["id"]), std::move(store));
+
+  json notes = json::array();
+  for (json& item : *items) {
+    const int64_t storeId = asInt64(item["store_id"]);
+    if (notes.empty() || asInt64(notes.back()["store"]["id"]) != storeId) {
+      auto store = storeById.find(storeId);
+      notes.push_back(json{{"store", store != storeById.end() ? store->second : json{{"id", storeId}}},
+                           {"items", json::array()},
+                           {"qty", 0}});
+    }
+    json& note = notes.back();
+    note["qty"] = asInt64(note["qty"]) + asInt64(item["qty"]);
+    item.erase("store_id");
+    note["items"].push_back(std::move(item));
+  }
+  (**task).erase("wave_id");
+  ctx.ok(json{{"task", std::move(**task)}, {"notes", std::move(notes)}});
 }
 
 void exportTasks(Context& ctx) {

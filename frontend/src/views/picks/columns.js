@@ -6,7 +6,7 @@ export const PICK_COLUMNS = [
   { prop: 'pick_no', label: '拣货单号', minWidth: 146 },
   { prop: 'task_no', label: '配送任务', minWidth: 132 },
   { prop: 'task_date', label: '日期', width: 96 },
-  { prop: 'line_name', label: '线路', minWidth: 84 },
+  { prop: 'line_name', label: '线路', minWidth: 78 },
   { prop: 'temp_layer', label: '温层', width: 64, kind: 'layer' },
   { label: '计划 / 已拣 / 缺品', width: 132, align: 'center', slot: 'figures' },
   { prop: 'picker_name', label: '拣货人', width: 72 },
