@@ -32,9 +32,10 @@ Result<void> execAll(Tx& tx, std::string_view sql, const std::vector<Args>& rows
 
 // Rows of the whole table, soft-deleted ones included.
 Result<bool> tableEmpty(Tx& tx, std::string_view table) {
-  auto n = tx.QueryInt("SELECT COUNT(1) FROM " + std::string(table));
-  if (!n) return std::unexpected(n.error());
-  return *n == 0;
+  // Asked at every start: one row answers it, however large the table has grown.
+  auto any = tx.QueryInt("SELECT EXISTS(SELECT 1 FROM " + std::string(table) + ")");
+  if (!any) return std::unexpected(any.error());
+  return *any == 0;
 }
 
 Result<void> seedLinesAndStores(Tx& tx, const SeedTime& t) {

@@ -197,7 +197,7 @@ Result<void> seedSettings(Tx& tx, const Installation& install, const std::string
 }
 
 Result<SeedReport> seed(const Installation& install) {
-  auto existing = QueryInt("SELECT COUNT(1) FROM sys_user");
+  auto existing = QueryInt("SELECT EXISTS(SELECT 1 FROM sys_user)");
   if (!existing) return std::unexpected(existing.error());
   const bool firstAccounts = *existing == 0;
 
