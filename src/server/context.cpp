@@ -29,6 +29,13 @@ void Context::setJson(int status, std::string body) {
 
 void Context::ok(const json& data) { setJson(200, envelope(data)); }
 void Context::ok(const ordered_json& data) { setJson(200, envelope(data)); }
+void Context::okJson(std::string_view dataJson) {
+  std::string body = R"({"code":0,"data":)";
+  body.reserve(body.size() + dataJson.size() + 20);
+  body += dataJson;
+  body += R"(,"message":"ok"})";
+  setJson(200, std::move(body));
+}
 void Context::fail(int status, std::string_view message) { writeFailure(res, status, message); }
 
 void Context::file(std::string_view contentType, std::string_view fileName, std::string body) {

@@ -34,6 +34,8 @@ class Context {
   // 200 {"code":0,"data":<data>,"message":"ok"}
   void ok(const json& data);
   void ok(const ordered_json& data);
+  // 200 with `dataJson`, a JSON text already written, as the data.
+  void okJson(std::string_view dataJson);
   // <status> {"code":1,"message":<message>}
   void fail(int status, std::string_view message);
   void fail(const Refusal& refusal) { fail(refusal.status, refusal.message); }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "server/list_json.h"
+
 namespace tv {
 
 std::string format(const char* fmt, ...) {
@@ -117,9 +119,9 @@ void answerPage(Context& ctx, std::string_view countSql, std::string_view select
 }
 
 void answerRows(Context& ctx, std::string_view sql, const db::Args& args, std::string_view failMessage) {
-  auto rows = db::QueryMaps(sql, args);
-  if (!rows) return ctx.fail(500, failMessage);
-  ctx.ok(*rows);
+  auto list = listJson(sql, args);
+  if (!list) return ctx.fail(500, failMessage);
+  ctx.okJson(*list);
 }
 
 std::string getCfg(std::string_view key) {
