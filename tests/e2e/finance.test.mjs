@@ -192,6 +192,9 @@ describe('dashboard', () => {
     await textIs(cardValue(page, '在途配送'), `${board.stats.in_transit}车`)
     await textIs(page.locator('.stat-card', { hasText: '超时预警' }).locator('.stat-desc'), '超时补交待审核要货单')
     await page.locator('.recent-table .el-table__row').first().waitFor()
+    // A day without punches has no rate to show.
+    const trendValues = await page.locator('.bar-row .bar-value').filter({ hasNotText: '件' }).allInnerTexts()
+    assert.deepEqual(trendValues, board.trend.map((day) => (day.total ? `${day.rate}%` : '无打卡')))
     await viewportsWithoutSideScroll(page, 'dashboard')
 
     const cases = [
