@@ -218,6 +218,8 @@ describe('dashboard', () => {
     const links = [
       { username: 'store', open: ['门店要货待审核', '周转箱待回收', '签收差异待处理'], closed: ['库存效期预警'] },
       { username: 'finance', open: ['门店要货待审核', '签收差异待处理'], closed: ['库存效期预警', '周转箱待回收', '冷链超温提醒'] },
+      // Without the waves, tasks waiting to be picked lead to the pick lists.
+      { username: 'picker', open: ['波次待拣货'], closed: ['门店要货待审核', '任务待发车'] },
     ]
     for (const { username, open: opened, closed } of links) {
       const other = await signedInPage(app.browser, app.server, username, DEFAULT_PASSWORD)
