@@ -192,6 +192,9 @@ describe('dashboard', () => {
     await textIs(cardValue(page, '在途配送'), `${board.stats.in_transit}车`)
     await textIs(page.locator('.stat-card', { hasText: '超时预警' }).locator('.stat-desc'), '超时补交待审核要货单')
     await page.locator('.recent-table .el-table__row').first().waitFor()
+    // A day without punches has no rate to show.
+    const trendValues = await page.locator('.bar-row .bar-value').filter({ hasNotText: '件' }).allInnerTexts()
+    assert.deepEqual(trendValues, board.trend.map((day) => (day.total ? `${day.rate}%` : '无打卡')))
     await viewportsWithoutSideScroll(page, 'dashboard')
 
     const cases = [
@@ -215,6 +218,8 @@ describe('dashboard', () => {
     const links = [
       { username: 'store', open: ['门店要货待审核', '周转箱待回收', '签收差异待处理'], closed: ['库存效期预警'] },
       { username: 'finance', open: ['门店要货待审核', '签收差异待处理'], closed: ['库存效期预警', '周转箱待回收', '冷链超温提醒'] },
+      // Without the waves, tasks waiting to be picked lead to the pick lists.
+      { username: 'picker', open: ['波次待拣货'], closed: ['门店要货待审核', '任务待发车'] },
     ]
     for (const { username, open: opened, closed } of links) {
       const other = await signedInPage(app.browser, app.server, username, DEFAULT_PASSWORD)

@@ -8,12 +8,18 @@ const TABS = {
   diff: { path: '/signs', query: { tab: 'diffs' } },
 }
 
+// Tasks waiting to be picked are cleared on the pick lists too: a picker or a warehouse keeper, who
+// cannot open the waves, goes there.
+const ELSEWHERE = { pick: '/picks' }
+
 export const canOpen = (path) => allowedMenu().some((entry) => entry.path === path)
 
-// The target of a to-do, or null when the account cannot open its page (or the tab on it).
+// The target of a to-do, or null when the account cannot open its page (or the tab on it) nor the other page.
 export function todoTarget(todo) {
   const { perm, ...target } = TABS[todo.key] ?? { path: todo.path }
-  return canOpen(target.path) && (!perm || hasPerm(perm)) ? target : null
+  if (canOpen(target.path) && (!perm || hasPerm(perm))) return target
+  const other = ELSEWHERE[todo.key]
+  return other && canOpen(other) ? { path: other } : null
 }
 
 export const LEVEL_CLASS = { warning: 'warn-text', danger: 'danger-text' }
