@@ -192,6 +192,8 @@ describe('one delivery from receipt to departure', () => {
     await toast(page, '拣货确认成功')
     await dialog.waitFor({ state: 'hidden' })
     await row.getByText('缺品完成').waitFor()
+    // The four characters of the status tag are not cut.
+    await assertFits(page, 'picks with a shortage')
     assert.equal((await row.locator('td').nth(5).innerText()).trim(), '36 / 32 / 4')
     assert.deepEqual(await actionNames(row), ['详情', '拣货确认', '打印拣货单'])
     assert.equal(await milkStock(), run.stockBefore + 40 - 20)
