@@ -230,6 +230,13 @@ describe('one delivery from receipt to departure', () => {
     await dialog.waitFor()
     assert.deepEqual((await dialog.locator('.detail-grid-value').allInnerTexts()).map((t) => t.trim()),
       [run.task.task_no, '城区 A1 线', '粤K·F2038', '36 件'])
+    // The task number keeps one line in the four columns of the summary.
+    const numberLines = await dialog.locator('.detail-grid-value').first().evaluate((el) => {
+      const range = document.createRange()
+      range.selectNodeContents(el)
+      return range.getClientRects().length
+    })
+    assert.equal(numberLines, 1)
     assert.equal(await dialogItem(dialog, '复核数量').locator('input').inputValue(), '36')
     assert.equal(await dialogItem(dialog, '复核人').locator('input').inputValue(), '仓管员')
     // A count that differs from the task is the server's refusal, and the dialog stays.
