@@ -192,6 +192,8 @@ describe('one delivery from receipt to departure', () => {
     await toast(page, '拣货确认成功')
     await dialog.waitFor({ state: 'hidden' })
     await row.getByText('缺品完成').waitFor()
+    // The four characters of the status tag are not cut.
+    await assertFits(page, 'picks with a shortage')
     assert.equal((await row.locator('td').nth(5).innerText()).trim(), '36 / 32 / 4')
     assert.deepEqual(await actionNames(row), ['详情', '拣货确认', '打印拣货单'])
     assert.equal(await milkStock(), run.stockBefore + 40 - 20)
@@ -228,6 +230,13 @@ describe('one delivery from receipt to departure', () => {
     await dialog.waitFor()
     assert.deepEqual((await dialog.locator('.detail-grid-value').allInnerTexts()).map((t) => t.trim()),
       [run.task.task_no, '城区 A1 线', '粤K·F2038', '36 件'])
+    // The task number keeps one line in the four columns of the summary.
+    const numberLines = await dialog.locator('.detail-grid-value').first().evaluate((el) => {
+      const range = document.createRange()
+      range.selectNodeContents(el)
+      return range.getClientRects().length
+    })
+    assert.equal(numberLines, 1)
     assert.equal(await dialogItem(dialog, '复核数量').locator('input').inputValue(), '36')
     assert.equal(await dialogItem(dialog, '复核人').locator('input').inputValue(), '仓管员')
     // A count that differs from the task is the server's refusal, and the dialog stays.

@@ -10,6 +10,6 @@ export const LOAD_COLUMNS = [
   { label: '装载率', width: 70, align: 'right', slot: 'loadRate' },
   { label: '复核', width: 76, align: 'center', slot: 'checked' },
   { label: '厢温', width: 60, align: 'right', slot: 'temp' },
-  { prop: 'seal_no', label: '封签号', minWidth: 112, text: (row) => row.seal_no || '-' },
+  { prop: 'seal_no', label: '封签号', minWidth: 122, text: (row) => row.seal_no || '-' },
   { prop: 'status', label: '状态', width: 80, kind: 'status' },
 ]
