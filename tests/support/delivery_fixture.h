@@ -15,7 +15,7 @@ struct StoreLoad {
   int64_t qty;  // pieces of the wave's layer; each order also has a line of another layer
 };
 
-struct TaskSpec {
+struct TaskSetup {
   std::string layer = "常温";
   std::string status = "配送中";
   int64_t lineId = 1;
@@ -37,7 +37,7 @@ class DeliveryTest : public PinnedApiTest {
  protected:
   void SetUp() override;
 
-  DeliveryTask insertTask(const TaskSpec& spec = {});
+  DeliveryTask insertTask(const TaskSetup& setup = {});
   // The load record a load check leaves ("待发车").
   int64_t insertLoadRecord(int64_t taskId, int64_t qty);
   // Adds permissions to a seeded role; sign in afterwards.
