@@ -18,7 +18,7 @@ int64_t insert(const std::string& sql, const db::Args& args = {}) {
   return r ? r->lastInsertId : 0;
 }
 
-struct BatchSpec {
+struct BatchSetup {
   std::string expire;
   int64_t qty;
 };
@@ -62,7 +62,7 @@ class StockTest : public PinnedApiTest {
 TEST_F(StockTest, DeductionTakesEarliestExpiryFirst) {
   struct Case {
     std::string label;
-    std::vector<BatchSpec> batches;  // in receipt order
+    std::vector<BatchSetup> batches;  // in receipt order
     int64_t take;
     json left;
   };
@@ -79,7 +79,7 @@ TEST_F(StockTest, DeductionTakesEarliestExpiryFirst) {
     ++n;
     const int64_t id = newSku("TK-D" + std::to_string(n), "测品排序" + std::to_string(n));
     int64_t book = 0;
-    for (const BatchSpec& b : c.batches) {
+    for (const BatchSetup& b : c.batches) {
       batch(id, b.expire, b.qty);
       book += b.qty;
     }
