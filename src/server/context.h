@@ -21,6 +21,11 @@ struct Refusal {
 template <typename T>
 using Step = std::expected<T, Refusal>;
 
+// The refusing result of a step: `return refuse(400, "请选择门店");`
+inline std::unexpected<Refusal> refuse(int status, std::string_view message) {
+  return std::unexpected(Refusal{status, std::string(message)});
+}
+
 class Context {
  public:
   Context(Request& request, Response& response) : req(request), res(response) {}

@@ -93,7 +93,7 @@ std::optional<int64_t> createRecord(Context& ctx, const Register& reg) {
     c.values().emplace_back(now);
     c.values().emplace_back(now);
     auto done = tx.Exec(c.insertSql(reg.table), c.values());
-    if (!done) return std::unexpected(Refusal{400, std::string(reg.saveFailed)});
+    if (!done) return refuse(400, reg.saveFailed);
     return done->lastInsertId;
   });
   if (!id) {

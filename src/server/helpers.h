@@ -79,7 +79,7 @@ bool readRecord(Context& ctx, R& record) {
 // A database result as a step that refuses with `status` and `message` when it failed.
 template <typename T>
 Step<T> orFail(db::Result<T> result, int status, std::string_view message) {
-  if (!result) return std::unexpected(Refusal{status, std::string(message)});
+  if (!result) return refuse(status, message);
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -94,10 +94,10 @@ template <typename F>
 auto inTransaction(std::string_view failMessage, F&& work) -> std::invoke_result_t<F, db::Tx&> {
   using Out = std::invoke_result_t<F, db::Tx&>;
   auto tx = db::Begin();
-  if (!tx) return std::unexpected(Refusal{500, std::string(failMessage)});
+  if (!tx) return refuse(500, failMessage);
   Out out = work(*tx);
   if (!out) return out;
-  if (!tx->Commit()) return std::unexpected(Refusal{500, std::string(failMessage)});
+  if (!tx->Commit()) return refuse(500, failMessage);
   return out;
 }
 

@@ -8,7 +8,7 @@ std::string_view crateStatus(int64_t diff) { return diff > kCrateChaseAbove ? "å
 }  // namespace
 
 Step<int64_t> postCrates(db::Tx& tx, const CratePosting& posting, std::string_view failMessage) {
-  const auto failed = [&] { return std::unexpected(Refusal{500, std::string(failMessage)}); };
+  const auto failed = [&] { return refuse(500, failMessage); };
   auto newest = tx.QueryOne(
       "SELECT id,lent,returned,deposit FROM crate WHERE store_id=? AND month=? AND is_deleted=0 "
       "ORDER BY id DESC LIMIT 1",

@@ -20,7 +20,7 @@ Step<bool> moveTask(db::Tx& tx, const TaskMove& move, std::string_view failMessa
   }
   sql += " WHERE id=? AND is_deleted=0 AND status IN (" + marks + ")";
   auto done = tx.Exec(sql, args);
-  if (!done) return std::unexpected(Refusal{500, std::string(failMessage)});
+  if (!done) return refuse(500, failMessage);
   return done->changes > 0;
 }
 

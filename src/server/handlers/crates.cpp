@@ -38,8 +38,8 @@ Step<void> storeOfReturn(db::Tx& tx, const Request& req, int64_t storeId) {
   where.add("s.id=?", {storeId});
   applyScope(req, where, "s.line_id", "s.id");
   auto found = tx.QueryInt("SELECT COUNT(1) FROM store s WHERE " + where.sql(), where.args());
-  if (!found) return std::unexpected(Refusal{500, "登记失败"});
-  if (*found == 0) return std::unexpected(Refusal{400, "门店不存在"});
+  if (!found) return refuse(500, "登记失败");
+  if (*found == 0) return refuse(400, "门店不存在");
   return {};
 }
 

@@ -38,8 +38,6 @@ struct paymentReq {
   void fields(Binder& b) { b("amount", amount)("method", method)("voucher_no", voucher_no); }
 };
 
-Refusal refusal(int status, std::string_view message) { return Refusal{status, std::string(message)}; }
-
 // ---- generation ----
 
 // What a store received in the period: expected pieces and the coldest class delivered.
@@ -72,7 +70,7 @@ Step<int> coldLevel(db::Tx& tx, int64_t waveId, int64_t storeId) {
       "WHERE w.wave_id=? AND w.is_deleted=0 AND o.store_id=?",
       {waveId, storeId});
   // The class decides a surcharge: an unread class must not pass as ambient.
-  if (!level) return std::unexpected(refusal(500, kGenerateFailed));
+  if (!level) return refuse(500, kGenerateFailed);
   return static_cast<int>(*level);
 }
 
@@ -82,13 +80,13 @@ Step<std::map<int64_t, StoreLoad>> loadsOfPeriod(db::Tx& tx, const std::string& 
       "SELECT g.store_id,g.qty_plan,k.wave_id FROM sign g JOIN task k ON k.id=g.task_id "
       "WHERE g.is_deleted=0 AND substr(g.sign_at,1,7)=? ORDER BY g.id",
       {period});
-  if (!signs) return std::unexpected(refusal(500, "读取签收数据失败"));
+  if (!signs) return refuse(500, "读取签收数据失败");
   std::map<int64_t, StoreLoad> loads;
   for (const json& sign : *signs) {
     const int64_t storeId = asInt64(sign["store_id"]);
     StoreLoad& load = loads[storeId];
     if (__builtin_add_overflow(load.qty, asInt64(sign["qty_plan"]), &load.qty)) {
-      return std::unexpected(refusal(500, kGenerateFailed));
+      return refuse(500, kGenerateFailed);
     }
     auto level = coldLevel(tx, asInt64(sign["wave_id"]), storeId);
     if (!level) return std::unexpected(level.error());
@@ -121,10 +119,10 @@ Step<std::vector<Charges>> chargeStores(db::Tx& tx, const std::map<int64_t, Stor
   for (const auto& [storeId, load] : loads) {
     auto store = tx.QueryOne(
         "SELECT l.area_type,l.mileage FROM store s LEFT JOIN line l ON l.id=s.line_id WHERE s.id=?", {storeId});
-    if (!store) return std::unexpected(refusal(500, kGenerateFailed));
+    if (!store) return refuse(500, kGenerateFailed);
     if (!*store) continue;
     Charges c = chargeStore(storeId, asString((**store)["area_type"]), asFloat((**store)["mileage"]), load, tariff);
-    if (!finite(c)) return std::unexpected(refusal(500, kGenerateFailed));
+    if (!finite(c)) return refuse(500, kGenerateFailed);
     out.push_back(c);
   }
   return out;
@@ -142,13 +140,13 @@ Step<WriteCounts> writeCharges(db::Tx& tx, const std::string& period, const std:
   for (const Charges& c : charges) {
     auto existing = tx.QueryOne("SELECT id FROM freight WHERE store_id=? AND period=? AND is_deleted=0 LIMIT 1",
                                 {c.storeId, period});
-    if (!existing) return std::unexpected(refusal(500, kGenerateFailed));
+    if (!existing) return refuse(500, kGenerateFailed);
     if (*existing) {
       auto r = tx.Exec(
           "UPDATE freight SET base_fee=?,mileage_fee=?,qty_fee=?,cold_fee=?,toll_fee=?,total=?,updated_at=? "
           "WHERE id=?",
           {c.base, c.mileage, c.qty, c.cold, c.toll, c.total, now, (**existing)["id"].get<int64_t>()});
-      if (!r) return std::unexpected(refusal(500, "更新运费失败"));
+      if (!r) return refuse(500, "更新运费失败");
       ++counts.updated;
       continue;
     }
@@ -156,7 +154,7 @@ Step<WriteCounts> writeCharges(db::Tx& tx, const std::string& period, const std:
         "INSERT INTO freight(store_id,period,base_fee,mileage_fee,qty_fee,cold_fee,toll_fee,total,paid_amount,"
         "status,created_at,updated_at) VALUES(?,?,?,?,?,?,?,?,0,'待确认',?,?)",
         {c.storeId, period, c.base, c.mileage, c.qty, c.cold, c.toll, c.total, now, now});
-    if (!r) return std::unexpected(refusal(500, kGenerateFailed));
+    if (!r) return refuse(500, kGenerateFailed);
     ++counts.created;
   }
   return counts;
@@ -174,8 +172,8 @@ Step<db::Row> findFreight(db::Tx& tx, const Request& req, int64_t id, std::strin
   where.add("f.id=?", {id}).add("f.is_deleted=0");
   applyScope(req, where, "s.line_id", "f.store_id");
   auto row = tx.QueryOne(std::string(kFreightSelect) + where.sql(), where.args());
-  if (!row) return std::unexpected(refusal(500, failMessage));
-  if (!*row) return std::unexpected(refusal(404, kNotFound));
+  if (!row) return refuse(500, failMessage);
+  if (!*row) return refuse(404, kNotFound);
   return std::move(**row);
 }
 
@@ -286,12 +284,12 @@ void reconcileFreight(Context& ctx) {
     auto row = findFreight(tx, ctx.req, ctx.paramId("id"), "对账失败");
     if (!row) return std::unexpected(row.error());
     Replaced out{asString((*row)["period"]), asString((*row)["status"])};
-    if (out.status == kPaid) return std::unexpected(refusal(400, kPaidLocked));
+    if (out.status == kPaid) return refuse(400, kPaidLocked);
     // The guard is also the update's own condition: a payment can never be overwritten.
     auto r = tx.Exec("UPDATE freight SET status=?,updated_at=? WHERE id=? AND status<>?",
                      {next, db::Now(), (*row)["id"].get<int64_t>(), kPaid});
-    if (!r) return std::unexpected(refusal(500, "对账失败"));
-    if (r->changes == 0) return std::unexpected(refusal(400, kPaidLocked));
+    if (!r) return refuse(500, "对账失败");
+    if (r->changes == 0) return refuse(400, kPaidLocked);
     return out;
   });
   if (!replaced) return ctx.fail(replaced.error());
@@ -306,18 +304,18 @@ void registerPayment(Context& ctx) {
     auto row = findFreight(tx, ctx.req, ctx.paramId("id"), kPaymentFailed);
     if (!row) return std::unexpected(row.error());
     if (asString((*row)["status"]) == kDisputed) {
-      return std::unexpected(refusal(400, "该笔运费存在差异，请先完成差异复核"));
+      return refuse(400, "该笔运费存在差异，请先完成差异复核");
     }
     paymentReq body;
     if (!Binder::bindBody(ctx.req.body, body) || !(std::fabs(body.amount) <= kLargestAmount)) {
-      return std::unexpected(refusal(400, kBadBody));
+      return refuse(400, kBadBody);
     }
     // Below half a cent the payment would be booked as 0.00.
-    if (!(body.amount >= 0.005)) return std::unexpected(refusal(400, "请填写正确的回款金额"));
+    if (!(body.amount >= 0.005)) return refuse(400, "请填写正确的回款金额");
 
     PaymentOutcome out{asString((*row)["store_name"]), asFloat((*row)["paid_amount"]), body.amount};
     const auto [paidAfter, status] = settle(out.paidBefore, asFloat((*row)["total"]), body.amount);
-    if (!std::isfinite(paidAfter)) return std::unexpected(refusal(500, kPaymentFailed));
+    if (!std::isfinite(paidAfter)) return refuse(500, kPaymentFailed);
     out.paidAfter = paidAfter;
 
     const std::string now = db::Now();
@@ -326,10 +324,10 @@ void registerPayment(Context& ctx) {
         "INSERT INTO payment(freight_id,amount,paid_at,method,voucher_no,created_at,updated_at) "
         "VALUES(?,?,?,?,?,?,?)",
         {freightId, body.amount, now, trim(body.method), trim(body.voucher_no), now, now});
-    if (!payment) return std::unexpected(refusal(500, kPaymentFailed));
+    if (!payment) return refuse(500, kPaymentFailed);
     auto update = tx.Exec("UPDATE freight SET paid_amount=?,status=?,paid_at=?,updated_at=? WHERE id=?",
                           {paidAfter, status, now, now, freightId});
-    if (!update || update->changes == 0) return std::unexpected(refusal(500, kPaymentFailed));
+    if (!update || update->changes == 0) return refuse(500, kPaymentFailed);
     return out;
   });
   if (!outcome) return ctx.fail(outcome.error());

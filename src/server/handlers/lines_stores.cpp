@@ -111,9 +111,9 @@ void deleteLine(Context& ctx) {
   const int64_t id = ctx.paramId("id");
   auto deleted = inTransaction("删除失败", [&](db::Tx& tx) -> Step<void> {
     auto liveStores = tx.QueryInt("SELECT COUNT(1) FROM store WHERE line_id=? AND is_deleted=0", {id});
-    if (!liveStores) return std::unexpected(Refusal{500, "删除失败"});
-    if (*liveStores > 0) return std::unexpected(Refusal{400, "该线路下仍有门店，无法删除"});
-    if (!tx.Exec(crud::softDeleteSql("line"), {db::Now(), id})) return std::unexpected(Refusal{500, "删除失败"});
+    if (!liveStores) return refuse(500, "删除失败");
+    if (*liveStores > 0) return refuse(400, "该线路下仍有门店，无法删除");
+    if (!tx.Exec(crud::softDeleteSql("line"), {db::Now(), id})) return refuse(500, "删除失败");
     return {};
   });
   if (!deleted) return ctx.fail(deleted.error());
@@ -157,9 +157,9 @@ void deleteStore(Context& ctx) {
   constexpr std::string_view kFailed = "删除失败，请稍后重试";
   auto name = inTransaction(kFailed, [&](db::Tx& tx) -> Step<std::string> {
     auto row = tx.QueryOne("SELECT name FROM store WHERE id=? AND is_deleted=0", {id});
-    if (!row) return std::unexpected(Refusal{500, std::string(kFailed)});
-    if (!*row) return std::unexpected(Refusal{404, "门店不存在"});
-    if (!tx.Exec(crud::softDeleteSql("store"), {db::Now(), id})) return std::unexpected(Refusal{500, std::string(kFailed)});
+    if (!row) return refuse(500, kFailed);
+    if (!*row) return refuse(404, "门店不存在");
+    if (!tx.Exec(crud::softDeleteSql("store"), {db::Now(), id})) return refuse(500, kFailed);
     return asString((**row)["name"]);
   });
   if (!name) return ctx.fail(name.error());

@@ -32,15 +32,11 @@ struct dispatchReq {
   void fields(Binder& b) { b("temp_out", temp_out)("seal_no", seal_no)("remark", remark); }
 };
 
-std::unexpected<Refusal> refuse(int status, std::string message) {
-  return std::unexpected(Refusal{status, std::move(message)});
-}
-
 // The task of the path in the status a step starts from, on the writing transaction.
 Step<db::Row> taskAwaiting(db::Tx& tx, const Context& ctx, std::string_view status, std::string_view refusal) {
   auto task = findScopedTask(tx, ctx.req, ctx.paramId("taskId"));
-  if (!task || !*task) return refuse(404, std::string(kNoTask));
-  if (asString((**task)["status"]) != status) return refuse(400, std::string(refusal));
+  if (!task || !*task) return refuse(404, kNoTask);
+  if (asString((**task)["status"]) != status) return refuse(400, refusal);
   return std::move(**task);
 }
 
@@ -95,7 +91,7 @@ void verifyLoad(Context& ctx) {
     auto task = taskAwaiting(tx, ctx, kAwaitingLoad, kNotAwaitingLoad);
     if (!task) return std::unexpected(task.error());
     verifyReq body;
-    if (!Binder::bindBody(ctx.req.body, body)) return refuse(400, std::string(kBadBody));
+    if (!Binder::bindBody(ctx.req.body, body)) return refuse(400, kBadBody);
     if (body.qty <= 0) return refuse(400, "请填写复核数量");
     const int64_t taskQty = asInt64((*task)["qty"]);
     if (body.qty != taskQty) {
@@ -112,7 +108,7 @@ void verifyLoad(Context& ctx) {
     if (!record) return refuse(500, "装车复核失败");
     auto moved = domain::moveTask(tx, {taskId, {kAwaitingLoad}, kAwaitingDeparture}, "更新任务状态失败");
     if (!moved) return std::unexpected(moved.error());
-    if (!*moved) return refuse(400, std::string(kNotAwaitingLoad));
+    if (!*moved) return refuse(400, kNotAwaitingLoad);
     return Checked{asString((*task)["task_no"]), body.qty};
   });
   if (!checked) return ctx.fail(checked.error());
@@ -131,7 +127,7 @@ void dispatchTask(Context& ctx) {
     auto task = taskAwaiting(tx, ctx, kAwaitingDeparture, kNotAwaitingDeparture);
     if (!task) return std::unexpected(task.error());
     dispatchReq body;
-    if (!Binder::bindBody(ctx.req.body, body)) return refuse(400, std::string(kBadBody));
+    if (!Binder::bindBody(ctx.req.body, body)) return refuse(400, kBadBody);
     auto temp = departureTemperature(asString((*task)["temp_layer"]), body.temp_out, limits);
     if (!temp) return std::unexpected(temp.error());
     const int64_t taskId = (*task)["id"].get<int64_t>();
@@ -141,7 +137,7 @@ void dispatchTask(Context& ctx) {
     if (!*record) return refuse(400, "请先完成装车复核");
     auto moved = domain::moveTask(tx, {taskId, {kAwaitingDeparture}, "配送中", true}, "更新任务状态失败");
     if (!moved) return std::unexpected(moved.error());
-    if (!*moved) return refuse(400, std::string(kNotAwaitingDeparture));
+    if (!*moved) return refuse(400, kNotAwaitingDeparture);
     // The record takes the departure time the task move stamped, so the two never differ.
     auto updated = tx.Exec(
         "UPDATE load_record SET temp_out=?,seal_no=?,status='已发车',remark=?,"

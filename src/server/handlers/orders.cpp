@@ -126,12 +126,12 @@ Step<PricedOrder> priceItems(db::Tx& tx, const std::vector<orderItemReq>& items,
     // A total that no longer fits in 64 bits cannot be a real quantity.
     int64_t total = 0;
     if (item.sku_id < 1 || item.qty < 1 || __builtin_add_overflow(out.totalQty, item.qty, &total)) {
-      return std::unexpected(Refusal{400, std::string(msg.invalidItem)});
+      return refuse(400, msg.invalidItem);
     }
     auto sku = tx.QueryOne("SELECT price_deliver,temp_layer FROM sku WHERE id=? AND is_deleted=0 AND status='在售'",
                            {item.sku_id});
-    if (!sku) return std::unexpected(Refusal{500, std::string(msg.readFailed)});
-    if (!*sku) return std::unexpected(Refusal{400, std::string(msg.unknownSku)});
+    if (!sku) return refuse(500, msg.readFailed);
+    if (!*sku) return refuse(400, msg.unknownSku);
     WorkingLine line{item.sku_id, item.qty, asFloat((**sku)["price_deliver"]), asString((**sku)["temp_layer"])};
     out.totalQty = total;
     out.sum += static_cast<double>(line.qty) * line.price;
@@ -149,7 +149,7 @@ Step<void> insertLines(db::Tx& tx, int64_t orderId, const PricedOrder& order, co
         "VALUES(?,?,?,?,?,?,?,?)",
         {orderId, line.skuId, line.qty, line.price, roundMoney(static_cast<double>(line.qty) * line.price),
          line.layer, now, now});
-    if (!r) return std::unexpected(Refusal{500, std::string(failMessage)});
+    if (!r) return refuse(500, failMessage);
   }
   return {};
 }

@@ -67,15 +67,14 @@ Step<void> confirmLine(db::Tx& tx, const Confirmation& c, const pickLineReq& ite
                                  {item.id, c.pickId}),
                      500, kConfirmFailed);
   if (!line) return std::unexpected(line.error());
-  if (!*line) return std::unexpected(Refusal{400, "拣货明细不存在"});
+  if (!*line) return refuse(400, "拣货明细不存在");
   const int64_t plan = asInt64((**line)["qty_plan"]);
   const int64_t stored = asInt64((**line)["qty_done"]);
   if (item.qty_done < 0 || item.qty_short < 0 || int64_t{item.qty_done} + item.qty_short != plan) {
-    return std::unexpected(Refusal{400, "拣货数量与缺品数量之和必须等于计划数量"});
+    return refuse(400, "拣货数量与缺品数量之和必须等于计划数量");
   }
   if (item.qty_done < stored) {
-    return std::unexpected(
-        Refusal{400, format("拣货数量不能少于上次确认的数量（已拣 %lld 件）", static_cast<long long>(stored))});
+    return refuse(400, format("拣货数量不能少于上次确认的数量（已拣 %lld 件）", static_cast<long long>(stored)));
   }
   if (const int64_t more = item.qty_done - stored; more > 0) {
     auto out = domain::applyStockOut(tx, {asInt64((**line)["sku_id"]), more, "出库", c.taskId, c.pickerName,
@@ -84,7 +83,7 @@ Step<void> confirmLine(db::Tx& tx, const Confirmation& c, const pickLineReq& ite
   }
   if (!tx.Exec("UPDATE pick_item SET qty_done=?,qty_short=?,updated_at=? WHERE id=?",
                {item.qty_done, item.qty_short, c.now, item.id})) {
-    return std::unexpected(Refusal{500, "更新拣货明细失败"});
+    return refuse(500, "更新拣货明细失败");
   }
   return {};
 }
@@ -94,8 +93,8 @@ Step<Totals> confirm(db::Tx& tx, const Confirmation& c, const std::vector<pickLi
   auto status = orFail(tx.QueryOne("SELECT status FROM pick WHERE id=? AND is_deleted=0", {c.pickId}), 500,
                        kConfirmFailed);
   if (!status) return std::unexpected(status.error());
-  if (!*status) return std::unexpected(Refusal{404, std::string(kNotFound)});
-  if (asString((**status)["status"]) == kDone) return std::unexpected(Refusal{400, std::string(kFinished)});
+  if (!*status) return refuse(404, kNotFound);
+  if (asString((**status)["status"]) == kDone) return refuse(400, kFinished);
   Totals totals;
   for (const pickLineReq& item : items) {
     if (auto line = confirmLine(tx, c, item); !line) return std::unexpected(line.error());
@@ -106,7 +105,7 @@ Step<Totals> confirm(db::Tx& tx, const Confirmation& c, const std::vector<pickLi
                "WHERE id=?",
                {c.pickerId, c.pickerName, totals.done, totals.shorted, totals.shorted == 0 ? kDone : "缺品完成",
                 c.now, c.now, c.pickId})) {
-    return std::unexpected(Refusal{500, "更新拣货任务失败"});
+    return refuse(500, "更新拣货任务失败");
   }
   // Only the first confirmation moves the task; a later one leaves it where it is.
   auto moved = domain::moveTask(tx, {c.taskId, {"待拣货", "拣货中"}, "待装车"}, "更新配送任务失败");

@@ -40,10 +40,6 @@ struct handleReq {
   void fields(Binder& b) { b("result", result)("remark", remark); }
 };
 
-std::unexpected<Refusal> refuse(int status, std::string_view message) {
-  return std::unexpected(Refusal{status, std::string(message)});
-}
-
 struct Signed {
   std::string signNo;
   std::string status;

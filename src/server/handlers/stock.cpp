@@ -89,7 +89,7 @@ Step<void> takeFromBatch(db::Tx& tx, const Batch& batch, int64_t qty, const std:
   if (taken->changes > 0) return {};
   auto left = orFail(tx.QueryInt("SELECT qty FROM stock WHERE id=?", {batch.id}), 500, "出库失败");
   if (!left) return std::unexpected(left.error());
-  return std::unexpected(Refusal{400, shortOf(*left)});
+  return refuse(400, shortOf(*left));
 }
 
 // ---- a count ----
@@ -105,12 +105,12 @@ Step<void> bookSurplus(db::Tx& tx, int64_t skuId, int64_t qty, double price, con
   if (!tx.Exec("INSERT INTO stock(sku_id,batch_no,expire_date,qty,price,location,created_at,updated_at) "
                "VALUES(?,?,'',?,?,'盘点调整',?,?)",
                {skuId, batchNo, qty, price, now, now})) {
-    return std::unexpected(Refusal{500, "盘点调整库存失败"});
+    return refuse(500, "盘点调整库存失败");
   }
   if (!tx.Exec("INSERT INTO stock_flow(sku_id,type,qty,batch_no,task_id,operator,remark,created_at,updated_at) "
                "VALUES(?,'盘盈',?,?,0,?,?,?,?)",
                {skuId, qty, batchNo, operatorName, reason, now, now})) {
-    return std::unexpected(Refusal{500, "记录盘点流水失败"});
+    return refuse(500, "记录盘点流水失败");
   }
   return {};
 }
@@ -158,12 +158,12 @@ void stockIn(Context& ctx) {
     if (!tx.Exec("INSERT INTO stock(sku_id,batch_no,expire_date,qty,price,location,created_at,updated_at) "
                  "VALUES(?,?,?,?,?,?,?,?)",
                  {body.sku_id, batchNo, expire, body.qty, price, trim(body.location), now, now})) {
-      return std::unexpected(Refusal{500, "入库失败"});
+      return refuse(500, "入库失败");
     }
     if (!tx.Exec("INSERT INTO stock_flow(sku_id,type,qty,batch_no,task_id,operator,remark,created_at,updated_at) "
                  "VALUES(?,'入库',?,?,0,?,'商品入库',?,?)",
                  {body.sku_id, body.qty, batchNo, who, now, now})) {
-      return std::unexpected(Refusal{500, "记录库存流水失败"});
+      return refuse(500, "记录库存流水失败");
     }
     return {};
   });
@@ -196,7 +196,7 @@ void stockOut(Context& ctx) {
     if (!tx.Exec("INSERT INTO stock_flow(sku_id,type,qty,batch_no,task_id,operator,remark,created_at,updated_at) "
                  "VALUES(?,'出库',?,?,0,?,?,?,?)",
                  {batch.skuId, -static_cast<int64_t>(body.qty), batch.batchNo, who, reason, now, now})) {
-      return std::unexpected(Refusal{500, "记录库存流水失败"});
+      return refuse(500, "记录库存流水失败");
     }
     return {};
   });
@@ -237,7 +237,7 @@ void stockCheck(Context& ctx) {
     if (!tx.Exec("INSERT INTO inventory_check(check_no,sku_id,book_qty,actual_qty,diff_qty,reason,operator,status,"
                  "created_at,updated_at) VALUES(?,?,?,?,?,?,?,'已完成',?,?)",
                  {checkNo, body.sku_id, result.book, actual, result.diff, reason, who, now, now})) {
-      return std::unexpected(Refusal{500, "保存盘点记录失败"});
+      return refuse(500, "保存盘点记录失败");
     }
     return result;
   });

@@ -45,7 +45,7 @@ Step<Load> waveLoad(int64_t waveId, const db::Row& vehicle) {
                                std::string(kWaveLines),
                            {waveId});
   // Without the figures an overload could pass, so a failed read stops the assignment.
-  if (!sums || !*sums) return std::unexpected(Refusal{500, std::string(kAssignFailed)});
+  if (!sums || !*sums) return refuse(500, kAssignFailed);
   Load load{asFloat((**sums)["weight"]), asFloat((**sums)["volume"]), 0};
   load.rate = loadRate(load.weight, load.volume, asFloat(vehicle["capacity_kg"]), asFloat(vehicle["volume_m3"]));
   return load;
@@ -71,16 +71,16 @@ Step<void> createPickList(db::Tx& tx, int64_t taskId, const Assignment& a) {
       "INSERT INTO pick(pick_no,task_id,temp_layer,qty_plan,status,created_at,updated_at) "
       "VALUES(?,?,?,?,'待拣货',?,?)",
       {pickNo, taskId, asString(a.wave["temp_layer"]), asInt64(a.wave["total_qty"]), a.now, a.now});
-  if (!pick) return std::unexpected(Refusal{500, "生成拣货任务失败"});
+  if (!pick) return refuse(500, "生成拣货任务失败");
   auto lines = tx.QueryMaps("SELECT d.sku_id,SUM(d.qty) AS qty,s.category " + std::string(kWaveLines) +
                                 " GROUP BY d.sku_id ORDER BY d.sku_id",
                             {a.waveId});
-  if (!lines) return std::unexpected(Refusal{500, "生成拣货明细失败"});
+  if (!lines) return refuse(500, "生成拣货明细失败");
   for (const db::Row& line : *lines) {
     if (!tx.Exec("INSERT INTO pick_item(pick_id,sku_id,qty_plan,location,created_at,updated_at) VALUES(?,?,?,?,?,?)",
                  {pick->lastInsertId, asInt64(line["sku_id"]), asInt64(line["qty"]), asString(line["category"]) + "区",
                   a.now, a.now})) {
-      return std::unexpected(Refusal{500, "生成拣货明细失败"});
+      return refuse(500, "生成拣货明细失败");
     }
   }
   return {};
@@ -95,11 +95,11 @@ Step<Assigned> assign(db::Tx& tx, const Assignment& a) {
       {taskNo, a.waveId, asInt64(a.wave["line_id"]), a.vehicleId, a.driverId, asString(a.wave["wave_date"]),
        asString(a.wave["shift"]), asString(a.wave["temp_layer"]), asInt64(a.wave["total_qty"]),
        roundMoney(a.load.weight), roundMoney(a.load.volume), a.load.rate, a.now, a.now, a.now});
-  if (!task) return std::unexpected(Refusal{500, std::string(kAssignFailed)});
+  if (!task) return refuse(500, kAssignFailed);
   // The status test belongs to the update: of two simultaneous assignments one finds the wave taken.
   auto wave = tx.Exec("UPDATE wave SET status='已排车',updated_at=? WHERE id=? AND status='待排车'", {a.now, a.waveId});
-  if (!wave) return std::unexpected(Refusal{500, "更新波次状态失败"});
-  if (wave->changes == 0) return std::unexpected(Refusal{400, std::string(kAlreadyAssigned)});
+  if (!wave) return refuse(500, "更新波次状态失败");
+  if (wave->changes == 0) return refuse(400, kAlreadyAssigned);
   if (auto pick = createPickList(tx, task->lastInsertId, a); !pick) return std::unexpected(pick.error());
   return Assigned{task->lastInsertId, taskNo};
 }

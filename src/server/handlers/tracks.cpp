@@ -27,10 +27,6 @@ struct punchReq {
   }
 };
 
-std::unexpected<Refusal> refuse(int status, std::string message) {
-  return std::unexpected(Refusal{status, std::move(message)});
-}
-
 // The two digits at `at`, or -1.
 int twoDigits(std::string_view text, size_t at) {
   const char a = text[at], b = text[at + 1];
@@ -115,13 +111,13 @@ Step<Punched> punch(db::Tx& tx, const Request& req, const punchReq& body, int64_
   if (!found || !*found) return refuse(404, "配送任务不存在");
   const db::Row& task = **found;
   if (asString(task["status"]) != "配送中") return refuse(400, "任务尚未发车或已结束，无法打卡");
-  if (!reachesStore(req, body.store_id)) return refuse(400, std::string(kOutsideTask));
+  if (!reachesStore(req, body.store_id)) return refuse(400, kOutsideTask);
   auto orders = tx.QueryInt(
       "SELECT COUNT(1) FROM wave_order w JOIN order_h o ON o.id=w.order_id "
       "WHERE w.wave_id=? AND w.is_deleted=0 AND o.store_id=?",
       {asInt64(task["wave_id"]), body.store_id});
   if (!orders) return refuse(500, "到店打卡失败");
-  if (*orders == 0) return refuse(400, std::string(kOutsideTask));
+  if (*orders == 0) return refuse(400, kOutsideTask);
   auto store =
       tx.QueryOne("SELECT name,window_start,window_end FROM store WHERE id=? AND is_deleted=0", {body.store_id});
   if (!store) return refuse(500, "到店打卡失败");

@@ -97,11 +97,11 @@ Step<void> createWave(db::Tx& tx, const GroupKey& key, const Group& group, const
       "VALUES(?,?,?,?,?,?,?,'待排车',?,?)",
       {waveNo, key.first, run.shift, key.second, run.date, group.qty, static_cast<int64_t>(group.orderIds.size()),
        run.now, run.now});
-  if (!wave) return std::unexpected(Refusal{500, "生成波次失败"});
+  if (!wave) return refuse(500, "生成波次失败");
   for (const OrderLayer& item : group.items) {
     if (!tx.Exec("INSERT INTO wave_order(wave_id,order_id,temp_layer,qty,created_at,updated_at) VALUES(?,?,?,?,?,?)",
                  {wave->lastInsertId, item.orderId, key.second, item.qty, run.now, run.now})) {
-      return std::unexpected(Refusal{500, "生成波次明细失败"});
+      return refuse(500, "生成波次明细失败");
     }
   }
   return {};
@@ -125,7 +125,7 @@ Step<Generated> generate(db::Tx& tx, const Run& run) {
   for (int64_t orderId : converted) {
     if (!tx.Exec("UPDATE order_h SET status='已转波次',updated_at=? WHERE id=? AND status='已审核'",
                  {run.now, orderId})) {
-      return std::unexpected(Refusal{500, "更新要货单状态失败"});
+      return refuse(500, "更新要货单状态失败");
     }
   }
   return out;
